@@ -1,0 +1,131 @@
+#include "app/MainModule.h"
+
+#include "app/Form1.h"
+#include "platform/Shell.h"
+#include "platform/SkinFramework.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/Paths.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTime>
+
+#include <cmath>
+#include <random>
+
+namespace Main {
+
+namespace {
+
+constexpr double twipsPerPixel = 15.0;
+
+std::function<double()>& randomSource()
+{
+    static std::function<double()> source;
+    return source;
+}
+
+double timeSeededRandom()
+{
+    // Seeded afresh at every call from the time of day.
+    std::mt19937_64 generator(quint64(QTime::currentTime().msecsSinceStartOfDay()));
+    return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
+}
+
+bool isPlainControl(const QWidget* w)
+{
+    return qobject_cast<const QLabel*>(w) || qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)
+        || qobject_cast<const QGroupBox*>(w);
+}
+
+void setBackground(QWidget* w, const QColor& colour)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+// The background of a window and of its plain controls (option buttons,
+// check boxes, frames and labels) to button face.
+void paintButtonFace(QWidget* form)
+{
+    const QColor face = buttonFace();
+    setBackground(form, face);
+    const auto controls = form->findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+        if (isPlainControl(control))
+            setBackground(control, face);
+    }
+}
+
+} // namespace
+
+QString homePageAddress()
+{
+    return QStringLiteral("https://cinedex.example.org/");
+}
+
+QColor buttonFace()
+{
+    return QApplication::palette().color(QPalette::Active, QPalette::Button);
+}
+
+void setRandomSource(std::function<double()> source)
+{
+    randomSource() = std::move(source);
+}
+
+void CenterForm(QWidget* form)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect whole = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    const QRect outer = form->frameGeometry();
+    // In twips, keeping fractions; the platform places the window on whole
+    // pixels.
+    const double left = (whole.width() * twipsPerPixel - outer.width() * twipsPerPixel) / 2;
+    const double top = (whole.height() * twipsPerPixel - outer.height() * twipsPerPixel) / 2;
+    form->setProperty("cinedexLeftTwips", left);
+    form->move(int(std::floor(left / twipsPerPixel)) + whole.left(), form->frameGeometry().top());
+    form->setProperty("cinedexTopTwips", top);
+    form->move(form->frameGeometry().left(), int(std::floor(top / twipsPerPixel)) + whole.top());
+}
+
+bool FileExists(const QString& path)
+{
+    return FileSystem::modificationTimeReadable(path);
+}
+
+void VisitHomePageAtRandom()
+{
+    const double r = randomSource() ? randomSource()() : timeSeededRandom();
+    const int n = int(std::floor(r * 100)) + 1;
+    if (n == 7)
+        Shell::openInBrowser(homePageAddress());
+}
+
+void ApplySkin()
+{
+    const QString skinFile = Paths::beside(QStringLiteral("\\x\\o.cjs"));
+    if (!FileSystem::normalFileExists(skinFile))
+        return;
+    Form1* form = Form1::instance();
+    paintButtonFace(form);
+    SkinFramework& skin = form->SkinFramework1();
+    skin.LoadSkin(skinFile, QString());
+    skin.setApplyOptions(skin.ApplyOptions() | 1);
+    skin.setAutoApplyNewWindows(true);
+    skin.setAutoApplyNewThreads(true);
+    skin.ApplyWindow(form);
+}
+
+void ApplyFormColors(QWidget* form)
+{
+    paintButtonFace(form);
+}
+
+} // namespace Main

@@ -1,0 +1,34 @@
+#pragma once
+
+// The module Main: the small routines the windows share while they load.
+// None has a trap of its own; their failures reach the caller's trap, except
+// FileExists, which never fails.
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class ListView;
+
+namespace Main {
+
+// The program's home page.
+QString homePageAddress();
+
+void CenterForm(QWidget* form);
+bool FileExists(const QString& path);
+void VisitHomePageAtRandom();
+void ApplySkin();
+void ApplyFormColors(QWidget* form);
+void CopyCheckedToClipboard(ListView* listView); // export
+
+// The random source of VisitHomePageAtRandom: a number r with 0 <= r < 1,
+// drawn from a generator seeded afresh from the time of day. Tests replace it.
+void setRandomSource(std::function<double()> source);
+
+// The system's button-face colour.
+QColor buttonFace();
+
+} // namespace Main

@@ -1,0 +1,4 @@
+// Copy Database To Excel.
+#include "app/Form1.h"
+
+void Form1::PushButton3_Click() {}

@@ -1,0 +1,531 @@
+#include "platform/ListView.h"
+#include "platform/core/RuntimeError.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t chunkBytes = size_t(4) << 20;
+constexpr int twipsPerPixel = 15;
+
+inline size_t varintSize(size_t v)
+{
+    size_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+inline char* putVarint(char* p, size_t v)
+{
+    while (v >= 0x80) {
+        *p++ = char((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    *p++ = char(v);
+    return p;
+}
+
+inline const char* getVarint(const char* p, size_t& v)
+{
+    v = 0;
+    int shift = 0;
+    for (;;) {
+        const auto b = static_cast<unsigned char>(*p++);
+        v |= size_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return p;
+        shift += 7;
+    }
+}
+
+} // namespace
+
+// ---- ListModel ------------------------------------------------------------
+
+ListModel::ListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+ListModel::~ListModel() = default;
+
+char* ListModel::rowStart(int row) const
+{
+    const uint64_t pos = m_rows[size_t(row)];
+    return m_chunks[size_t(pos >> 32)].data.get() + (pos & 0xFFFFFFFFu);
+}
+
+size_t ListModel::rowLength(const char* start) const
+{
+    const char* p = start;
+    for (int i = 0; i < m_stride; ++i) {
+        size_t len;
+        p = getVarint(p, len);
+        p += len;
+    }
+    return size_t(p - start);
+}
+
+// Space for a record of the given size at the end of the storage; the row
+// (which must exist in m_rows) is pointed at it.
+char* ListModel::reserveTail(int row, size_t bytes)
+{
+    if (m_chunks.empty() || m_chunks.back().size - m_chunks.back().used < bytes) {
+        if (bytes > 0xFFFFFFFFu)
+            throw Err::outOfMemory();
+        Chunk chunk;
+        chunk.size = std::max(chunkBytes, bytes);
+        chunk.data.reset(new char[chunk.size]);
+        m_chunks.push_back(std::move(chunk));
+    }
+    Chunk& c = m_chunks.back();
+    const uint64_t pos = (uint64_t(m_chunks.size() - 1) << 32) | uint64_t(c.used);
+    m_rows[size_t(row)] = pos;
+    char* p = c.data.get() + c.used;
+    c.used += bytes;
+    return p;
+}
+
+int ListModel::addRow(QByteArrayView text)
+{
+    const size_t bytes = varintSize(size_t(text.size())) + size_t(text.size()) + size_t(m_stride - 1);
+    const int row = int(m_rows.size());
+    m_rows.push_back(0);
+    m_checked.push_back(0);
+    try {
+        char* p = reserveTail(row, bytes);
+        p = putVarint(p, size_t(text.size()));
+        if (!text.isEmpty())
+            std::memcpy(p, text.data(), size_t(text.size()));
+        p += text.size();
+        std::memset(p, 0, size_t(m_stride - 1));
+        m_tailRow = row;
+        m_tailNextColumn = 1;
+        m_tailNextOffset = size_t(p - m_chunks.back().data.get());
+    } catch (...) {
+        m_rows.pop_back();
+        m_checked.pop_back();
+        throw;
+    }
+    if (!m_exposePending) {
+        m_exposePending = true;
+        QMetaObject::invokeMethod(this, &ListModel::exposeRows, Qt::QueuedConnection);
+    }
+    return row;
+}
+
+void ListModel::exposeRows()
+{
+    m_exposePending = false;
+    const int n = count();
+    if (n > m_exposed) {
+        beginInsertRows(QModelIndex(), m_exposed, n - 1);
+        m_exposed = n;
+        endInsertRows();
+    }
+}
+
+void ListModel::clearRows()
+{
+    beginResetModel();
+    m_rows = {};
+    m_checked = {};
+    m_chunks.clear();
+    m_exposed = 0;
+    m_tailRow = -1;
+    ++m_generation;
+    endResetModel();
+}
+
+QByteArrayView ListModel::cell(int row, int column) const
+{
+    const char* p = rowStart(row);
+    size_t len = 0;
+    for (int i = 0;; ++i) {
+        p = getVarint(p, len);
+        if (i == column)
+            return QByteArrayView(p, qsizetype(len));
+        p += len;
+    }
+}
+
+void ListModel::setCell(int row, int column, QByteArrayView text)
+{
+    if (row == m_tailRow && column == m_tailNextColumn) {
+        // The newest row, filled in order: its cells from here on are the
+        // empty placeholders at the very end of the last chunk.
+        Chunk& chunk = m_chunks.back();
+        const size_t rest = size_t(m_stride - column - 1);
+        const size_t need = varintSize(size_t(text.size())) + size_t(text.size()) + rest;
+        if (chunk.size - m_tailNextOffset >= need) {
+            char* out = putVarint(chunk.data.get() + m_tailNextOffset, size_t(text.size()));
+            if (!text.isEmpty())
+                std::memcpy(out, text.data(), size_t(text.size()));
+            out += text.size();
+            std::memset(out, 0, rest);
+            m_tailNextOffset = size_t(out - chunk.data.get());
+            chunk.used = m_tailNextOffset + rest;
+            ++m_tailNextColumn;
+            if (row < m_exposed) {
+                const QModelIndex i = index(row, column);
+                emit dataChanged(i, i, {Qt::DisplayRole});
+            }
+            return;
+        }
+    }
+    m_tailRow = -1;
+    char* start = rowStart(row);
+    char* p = start;
+    for (int i = 0; i < column; ++i) {
+        size_t len;
+        p = const_cast<char*>(getVarint(p, len)) + len;
+    }
+    const uint64_t pos = m_rows[size_t(row)];
+    Chunk& chunk = m_chunks[size_t(pos >> 32)];
+    const bool atTail = (pos >> 32) == m_chunks.size() - 1 && start + rowLength(start) == chunk.data.get() + chunk.used;
+    const size_t rest = size_t(m_stride - column);
+    bool restEmpty = atTail && size_t(chunk.data.get() + chunk.used - p) == rest;
+    if (!restEmpty) {
+        rewriteRow(row, column, text);
+    } else {
+        // The usual way a row is filled: its cells in order, on the newest row.
+        const size_t prefix = size_t(p - start);
+        const size_t bytes = prefix + varintSize(size_t(text.size())) + size_t(text.size()) + rest - 1;
+        const size_t offset = size_t(start - chunk.data.get());
+        char* out;
+        if (chunk.size - offset >= bytes) {
+            out = p;
+            chunk.used = offset + bytes;
+        } else {
+            std::vector<char> head(start, p);
+            chunk.used = offset;
+            char* fresh;
+            try {
+                fresh = reserveTail(row, bytes);
+            } catch (...) {
+                chunk.used = offset + prefix + rest;
+                throw;
+            }
+            std::memcpy(fresh, head.data(), head.size());
+            out = fresh + prefix;
+        }
+        out = putVarint(out, size_t(text.size()));
+        if (!text.isEmpty())
+            std::memcpy(out, text.data(), size_t(text.size()));
+        std::memset(out + text.size(), 0, rest - 1);
+    }
+    if (row < m_exposed) {
+        const QModelIndex i = index(row, column);
+        emit dataChanged(i, i, {Qt::DisplayRole});
+    }
+}
+
+void ListModel::rewriteRow(int row, int column, QByteArrayView text)
+{
+    std::vector<QByteArray> cells;
+    cells.reserve(size_t(m_stride));
+    for (int i = 0; i < m_stride; ++i)
+        cells.push_back(i == column ? text.toByteArray() : cell(row, i).toByteArray());
+    size_t bytes = 0;
+    for (const QByteArray& c : cells)
+        bytes += varintSize(size_t(c.size())) + size_t(c.size());
+    char* out = reserveTail(row, bytes);
+    m_tailRow = -1;
+    for (const QByteArray& c : cells) {
+        out = putVarint(out, size_t(c.size()));
+        std::memcpy(out, c.constData(), size_t(c.size()));
+        out += c.size();
+    }
+}
+
+void ListModel::setChecked(int row, bool on)
+{
+    m_checked[size_t(row)] = on ? 1 : 0;
+    if (row < m_exposed) {
+        const QModelIndex i = index(row, m_checkColumn);
+        emit dataChanged(i, i, {Qt::CheckStateRole});
+    }
+}
+
+void ListModel::addHeader(const QString& text)
+{
+    const int column = int(m_headers.size());
+    beginInsertColumns(QModelIndex(), column, column);
+    m_headers.push_back(text);
+    const int stride = std::max(1, int(m_headers.size()));
+    if (stride != m_stride) {
+        // Rows made before this column get an empty cell for it.
+        const int oldStride = m_stride;
+        std::vector<std::vector<QByteArray>> rows;
+        for (int r = 0; r < count(); ++r) {
+            std::vector<QByteArray> cells;
+            for (int i = 0; i < oldStride; ++i)
+                cells.push_back(cell(r, i).toByteArray());
+            rows.push_back(std::move(cells));
+        }
+        m_stride = stride;
+        m_chunks.clear();
+        m_tailRow = -1;
+        for (int r = 0; r < int(rows.size()); ++r) {
+            size_t bytes = size_t(stride - oldStride);
+            for (const QByteArray& c : rows[size_t(r)])
+                bytes += varintSize(size_t(c.size())) + size_t(c.size());
+            char* out = reserveTail(r, bytes);
+            for (const QByteArray& c : rows[size_t(r)]) {
+                out = putVarint(out, size_t(c.size()));
+                std::memcpy(out, c.constData(), size_t(c.size()));
+                out += c.size();
+            }
+            std::memset(out, 0, size_t(stride - oldStride));
+        }
+    }
+    endInsertColumns();
+}
+
+void ListModel::setCheckColumn(int column)
+{
+    if (column == m_checkColumn)
+        return;
+    m_checkColumn = column;
+    if (m_exposed > 0)
+        emit dataChanged(index(0, 0), index(m_exposed - 1, columnCount() - 1), {Qt::CheckStateRole});
+}
+
+int ListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_exposed;
+}
+
+int ListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : std::max(1, headerCount());
+}
+
+QVariant ListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_exposed || index.column() >= m_stride)
+        return {};
+    if (role == Qt::DisplayRole) {
+        const QByteArrayView c = cell(index.row(), index.column());
+        return QString::fromUtf8(c.data(), c.size());
+    }
+    if (role == Qt::CheckStateRole && index.column() == m_checkColumn)
+        return checked(index.row()) ? Qt::Checked : Qt::Unchecked;
+    return {};
+}
+
+bool ListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole || index.row() >= m_exposed)
+        return false;
+    setChecked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == m_checkColumn)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < headerCount())
+        return m_headers[size_t(section)];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+// ---- ListItem / ListItems -------------------------------------------------
+
+ListItem::ListItem(ListModel* model, int row) : m_model(model), m_row(row), m_generation(model->generation()) {}
+
+int ListItem::row() const
+{
+    if (m_generation != m_model->generation() || m_row < 0 || m_row >= m_model->count())
+        throw Err::indexOutOfBounds();
+    return m_row;
+}
+
+QString ListItem::Text() const
+{
+    const QByteArrayView c = m_model->cell(row(), 0);
+    return QString::fromUtf8(c.data(), c.size());
+}
+
+QByteArrayView ListItem::subItemUtf8(int index) const
+{
+    const int r = row();
+    if (index < 1 || index >= m_model->headerCount())
+        throw Err::indexOutOfBounds();
+    return m_model->cell(r, index);
+}
+
+QString ListItem::SubItems(int index) const
+{
+    const QByteArrayView c = subItemUtf8(index);
+    return QString::fromUtf8(c.data(), c.size());
+}
+
+void ListItem::setSubItem(int index, QByteArrayView utf8)
+{
+    const int r = row();
+    if (index < 1 || index >= m_model->headerCount())
+        throw Err::indexOutOfBounds();
+    m_model->setCell(r, index, utf8);
+}
+
+void ListItem::setSubItem(int index, const QString& text)
+{
+    setSubItem(index, QByteArrayView(text.toUtf8()));
+}
+
+bool ListItem::Checked() const
+{
+    return m_model->checked(row());
+}
+
+void ListItem::setChecked(bool on)
+{
+    m_model->setChecked(row(), on);
+}
+
+ListItem ListItems::Add(QByteArrayView utf8)
+{
+    return ListItem(m_model, m_model->addRow(utf8));
+}
+
+ListItem ListItems::Add(const QString& text)
+{
+    return Add(QByteArrayView(text.toUtf8()));
+}
+
+void ListItems::Clear()
+{
+    m_model->clearRows();
+}
+
+ListItem ListItems::operator()(int index) const
+{
+    if (index < 1 || index > m_model->count())
+        throw Err::indexOutOfBounds();
+    return ListItem(m_model, index - 1);
+}
+
+// ---- ColumnHeaders --------------------------------------------------------
+
+ColumnHeaders::ColumnHeaders(ListView* view) : m_view(view) {}
+
+int ColumnHeaders::Count() const
+{
+    return m_view->m_model->headerCount();
+}
+
+void ColumnHeaders::Add(const QString& text)
+{
+    m_view->m_model->addHeader(text);
+    m_view->m_twips.push_back(1440);
+    const int column = Count() - 1;
+    m_view->setColumnWidth(column, 1440 / twipsPerPixel);
+}
+
+QString ColumnHeaders::Text(int index) const
+{
+    if (index < 1 || index > Count())
+        throw Err::indexOutOfBounds();
+    return m_view->m_model->headerText(index - 1);
+}
+
+void ColumnHeaders::setWidth(int index, double twips)
+{
+    if (index < 1 || index > Count())
+        throw Err::indexOutOfBounds();
+    const int column = index - 1;
+    m_view->m_twips[size_t(column)] = twips;
+    const int pixels = int(twips / twipsPerPixel + 0.5);
+    // A column of no width is held but not shown, and cannot be dragged open.
+    m_view->setColumnHidden(column, pixels <= 0);
+    if (pixels > 0)
+        m_view->setColumnWidth(column, pixels);
+    int first = 0;
+    while (first < Count() - 1 && m_view->isColumnHidden(first))
+        ++first;
+    m_view->m_model->setCheckColumn(first);
+}
+
+double ColumnHeaders::Width(int index) const
+{
+    if (index < 1 || index > Count())
+        throw Err::indexOutOfBounds();
+    return m_view->m_twips[size_t(index - 1)];
+}
+
+// ---- ListView -------------------------------------------------------------
+
+ListView::ListView(QWidget* parent)
+    : QTreeView(parent), m_model(new ListModel(this)), m_items(m_model), m_headers(this)
+{
+    setModel(m_model);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSortingEnabled(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setTabKeyNavigation(false);
+    header()->setSectionsMovable(false);
+    header()->setSectionsClickable(false);
+    header()->setStretchLastSection(false);
+    header()->setMinimumSectionSize(0);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    header()->setMouseTracking(true);
+    viewport()->installEventFilter(this);
+    header()->installEventFilter(this);
+}
+
+ListItem ListView::SelectedItem() const
+{
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        throw Err::objectNotSet();
+    return ListItem(m_model, selected.first().row());
+}
+
+void ListView::selectRow(int index)
+{
+    m_model->exposeRows();
+    const QModelIndex i = m_model->index(index - 1, m_model->checkColumn());
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+bool ListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove)
+        emit mouseMoved();
+    return QTreeView::eventFilter(watched, event);
+}
+
+void ListView::keyPressEvent(QKeyEvent* event)
+{
+    // Space ticks or unticks the current row, whichever column has the focus.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid()) {
+            m_model->setChecked(current.row(), !m_model->checked(current.row()));
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(event);
+}

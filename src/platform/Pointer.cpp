@@ -1,0 +1,100 @@
+#include "platform/Pointer.h"
+#include "platform/core/RuntimeError.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QVariant>
+
+namespace Pointer {
+
+namespace {
+const char* valueProperty = "cinedexMousePointer";
+const char* iconProperty = "cinedexMouseIcon";
+
+const char* ownProperty = "cinedexOwnCursor";
+
+// Controls with a pointer of their own (the I-beam of a text box) get it back
+// when the window's pointer returns to the default.
+void apply(QWidget* widget, const QCursor& cursor, bool unset)
+{
+    if (!widget->property(ownProperty).isValid())
+        widget->setProperty(ownProperty, widget->testAttribute(Qt::WA_SetCursor) ? QVariant::fromValue(widget->cursor())
+                                                                                 : QVariant(false));
+    if (!unset) {
+        widget->setCursor(cursor);
+        return;
+    }
+    const QVariant own = widget->property(ownProperty);
+    if (own.canConvert<QCursor>() && own.userType() == qMetaTypeId<QCursor>())
+        widget->setCursor(own.value<QCursor>());
+    else
+        widget->unsetCursor();
+}
+} // namespace
+
+int get(const QWidget* form)
+{
+    return form->property(valueProperty).toInt();
+}
+
+void set(QWidget* form, int value)
+{
+    form->setProperty(valueProperty, value);
+    QCursor cursor;
+    bool unset = false;
+    if (value == vbHourglass) {
+        cursor = QCursor(Qt::WaitCursor);
+    } else if (value == vbCustom && hasMouseIcon(form)) {
+        cursor = form->property(iconProperty).value<QCursor>();
+    } else if (value == vbCustom) {
+        cursor = QCursor(Qt::ArrowCursor);
+    } else {
+        unset = true;
+    }
+    // The window's pointer holds over every control on it.
+    if (unset)
+        form->unsetCursor();
+    else
+        form->setCursor(cursor);
+    const auto children = form->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (child->isWindow())
+            continue;
+        apply(child, cursor, unset);
+    }
+}
+
+void setMouseIcon(QWidget* form, const QCursor& cursor)
+{
+    form->setProperty(iconProperty, QVariant::fromValue(cursor));
+}
+
+bool hasMouseIcon(const QWidget* form)
+{
+    return form->property(iconProperty).isValid();
+}
+
+QCursor loadCursorFile(const QString& path)
+{
+    QImage image(path);
+    if (image.isNull())
+        throw Err::invalidPicture();
+    int hotX = -1;
+    int hotY = -1;
+    // A .cur file keeps its hot spot in the first directory entry (bytes 10 to
+    // 13 of the file); the picture reader does not report it.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray head = file.read(14);
+        if (head.size() == 14 && head.at(0) == 0 && head.at(1) == 0 && head.at(2) == 2 && head.at(3) == 0) {
+            hotX = quint8(head.at(10)) | (quint8(head.at(11)) << 8);
+            hotY = quint8(head.at(12)) | (quint8(head.at(13)) << 8);
+            if (hotX >= image.width() || hotY >= image.height())
+                hotX = hotY = -1;
+        }
+    }
+    return QCursor(QPixmap::fromImage(image), hotX, hotY);
+}
+
+} // namespace Pointer

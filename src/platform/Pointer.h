@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QCursor>
+#include <QWidget>
+
+// The mouse pointer of a window: one value that governs the pointer over the
+// window and all its controls, and the window's own mouse icon.
+namespace Pointer {
+
+constexpr int vbDefault = 0;
+constexpr int vbHourglass = 11;
+constexpr int vbCustom = 99;
+
+int get(const QWidget* form);
+void set(QWidget* form, int value);
+
+// The custom pointer's picture; none until one is loaded.
+void setMouseIcon(QWidget* form, const QCursor& cursor);
+bool hasMouseIcon(const QWidget* form);
+
+// Loads a cursor file (.cur, or any picture Qt reads) with its hot spot.
+// Fails with "Invalid picture" when the file is no readable picture.
+QCursor loadCursorFile(const QString& path);
+
+} // namespace Pointer

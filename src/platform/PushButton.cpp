@@ -1,0 +1,25 @@
+#include "platform/PushButton.h"
+
+#include <QKeyEvent>
+
+PushButton::PushButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
+{
+    setAutoDefault(false);
+    setMouseTracking(true);
+}
+
+void PushButton::mouseMoveEvent(QMouseEvent* event)
+{
+    emit mouseMoved();
+    QPushButton::mouseMoveEvent(event);
+}
+
+void PushButton::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        animateClick();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}

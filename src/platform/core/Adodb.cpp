@@ -1,0 +1,436 @@
+#include "platform/core/Adodb.h"
+#include "platform/core/RuntimeError.h"
+
+#include <QChar>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <mutex>
+
+namespace Adodb {
+
+namespace {
+
+RuntimeError sqliteError(sqlite3* db)
+{
+    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
+    const char* msg = db ? sqlite3_errmsg(db) : "out of memory";
+    return RuntimeError(QString::fromUtf8(msg), code);
+}
+
+RuntimeError notAllowedClosed()
+{
+    return RuntimeError(QStringLiteral("Operation is not allowed when the object is closed."), 3704);
+}
+
+RuntimeError notAllowedOpen()
+{
+    return RuntimeError(QStringLiteral("Operation is not allowed when the object is open."), 3705);
+}
+
+RuntimeError noCurrentRecord()
+{
+    return RuntimeError(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
+                                       "Requested operation requires a current record."),
+                        3021);
+}
+
+// The text after "Data Source=" up to the next ';'.
+QString dataSource(const QString& connectionString)
+{
+    const auto parts = connectionString.split(QLatin1Char(';'));
+    for (const QString& part : parts) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        if (part.left(eq).trimmed().compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0)
+            return part.mid(eq + 1);
+    }
+    return {};
+}
+
+// The file named by "Data Source=": up to the option that follows it, so that
+// a folder name with a ';' in it still names the file.
+QString dataSourcePath(const QString& connectionString)
+{
+    const QLatin1String key("Data Source=");
+    const qsizetype at = connectionString.indexOf(key, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return dataSource(connectionString);
+    const QString rest = connectionString.mid(at + key.size());
+    const qsizetype end = rest.indexOf(QLatin1String(";Persist Security Info="), 0, Qt::CaseInsensitive);
+    if (end >= 0)
+        return rest.left(end);
+    return dataSource(connectionString);
+}
+
+// Prepares exactly one statement; anything but blanks after it is refused.
+sqlite3_stmt* prepareOne(sqlite3* db, const QString& sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK)
+        throw sqliteError(db);
+    if (!stmt)
+        throw RuntimeError(QStringLiteral("Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', "
+                                          "'SELECT', or 'UPDATE'."));
+    const char* end = utf8.constData() + utf8.size();
+    for (const char* p = tail; p && p < end; ++p) {
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+            sqlite3_finalize(stmt);
+            throw RuntimeError(QStringLiteral("Characters found after end of SQL statement."), 3142);
+        }
+    }
+    return stmt;
+}
+
+// ---- title collation ------------------------------------------------------
+
+// Folded form of every BMP character: lower case, without its accent.
+// Non-spacing marks fold to 0 and are skipped.
+const std::array<char16_t, 0x10000>& foldTable()
+{
+    static std::array<char16_t, 0x10000> table;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (uint cp = 0; cp < 0x10000; ++cp) {
+            const QChar c{char16_t(cp)};
+            if (cp < 0x80) {
+                table[cp] = char16_t(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
+                continue;
+            }
+            if (c.isSurrogate()) {
+                table[cp] = char16_t(cp);
+                continue;
+            }
+            if (c.category() == QChar::Mark_NonSpacing) {
+                table[cp] = 0;
+                continue;
+            }
+            char16_t base = char16_t(cp);
+            // Follow canonical decompositions down to the base letter.
+            for (int depth = 0; depth < 4; ++depth) {
+                const QChar bc(base);
+                if (bc.decompositionTag() != QChar::Canonical)
+                    break;
+                const QString d = bc.decomposition();
+                if (d.isEmpty() || d.at(0).isSurrogate())
+                    break;
+                base = d.at(0).unicode();
+            }
+            const char32_t folded = QChar::toCaseFolded(char32_t(base));
+            table[cp] = folded < 0x10000 ? char16_t(folded) : base;
+        }
+    });
+    return table;
+}
+
+// Decodes one code point; an invalid byte stands for itself above the
+// Unicode range so that the order stays total.
+inline char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end)
+{
+    const unsigned char c = *p++;
+    if (c < 0x80)
+        return c;
+    int extra = 0;
+    char32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = c & 0x07;
+    } else {
+        return 0x110000u + c;
+    }
+    if (end - p < extra)
+        return 0x110000u + c;
+    for (int i = 0; i < extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0x110000u + c;
+    }
+    for (int i = 0; i < extra; ++i)
+        cp = (cp << 6) | (*p++ & 0x3F);
+    return cp;
+}
+
+// The next folded code point, skipping the ones that fold to nothing;
+// returns false at the end.
+inline bool nextFolded(const unsigned char*& p, const unsigned char* end, char32_t& out)
+{
+    const auto& table = foldTable();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            out = (c >= 'A' && c <= 'Z') ? c + 32 : c;
+            return true;
+        }
+        const char32_t cp = nextCodePoint(p, end);
+        if (cp < 0x10000) {
+            const char16_t f = table[cp];
+            if (f == 0)
+                continue;
+            out = f;
+        } else {
+            out = cp;
+        }
+        return true;
+    }
+    return false;
+}
+
+int collate(void*, int na, const void* a, int nb, const void* b)
+{
+    return compareTitles(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
+}
+
+} // namespace
+
+int compareTitles(const char* a, int na, const char* b, int nb)
+{
+    auto pa = reinterpret_cast<const unsigned char*>(a);
+    auto pb = reinterpret_cast<const unsigned char*>(b);
+    const auto ea = pa + na;
+    const auto eb = pb + nb;
+    for (;;) {
+        char32_t ca = 0, cb = 0;
+        const bool ha = nextFolded(pa, ea, ca);
+        const bool hb = nextFolded(pb, eb, cb);
+        if (!ha || !hb)
+            return ha ? 1 : (hb ? -1 : 0);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+}
+
+void installTitleCollation(sqlite3* db)
+{
+    sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, &collate);
+}
+
+// ---- Connection -----------------------------------------------------------
+
+Connection::Connection() = default;
+
+Connection::~Connection()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+void Connection::Open(const QString& connectionString)
+{
+    if (m_db)
+        throw notAllowedOpen();
+    const QString path = dataSourcePath(connectionString);
+    sqlite3* db = nullptr;
+    // Read and write when the file allows it; never create it.
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        RuntimeError error = sqliteError(db);
+        sqlite3_close(db);
+        throw error;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    installTitleCollation(db);
+    // Set-up: every change is synced before Execute returns; the schema is
+    // read now, so a file that is not a database fails here.
+    for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA cache_size=-32768", "PRAGMA schema_version"}) {
+        if (sqlite3_exec(db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            RuntimeError error = sqliteError(db);
+            sqlite3_close(db);
+            throw error;
+        }
+    }
+    m_db = db;
+    m_path = path;
+}
+
+void Connection::Execute(const QString& sql)
+{
+    if (!m_db)
+        throw notAllowedClosed();
+    if (onStatement)
+        onStatement(sql);
+    sqlite3_stmt* stmt = prepareOne(m_db, sql);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        RuntimeError error = sqliteError(m_db);
+        sqlite3_finalize(stmt);
+        throw error;
+    }
+    sqlite3_finalize(stmt);
+}
+
+int Connection::state() const
+{
+    return m_db ? adStateOpen : adStateClosed;
+}
+
+void Connection::Close()
+{
+    if (!m_db)
+        throw notAllowedClosed();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+// ---- RecordSet ------------------------------------------------------------
+
+RecordSet::RecordSet() = default;
+
+RecordSet::~RecordSet()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+void RecordSet::Open(const QString& sql, Connection* activeConnection, int, int)
+{
+    if (m_stmt)
+        throw notAllowedOpen();
+    if (!activeConnection)
+        throw Err::objectNotSet();
+    if (!activeConnection->handle())
+        throw notAllowedClosed();
+    if (activeConnection->onStatement)
+        activeConnection->onStatement(sql);
+    sqlite3_stmt* stmt = prepareOne(activeConnection->handle(), sql);
+    if (!sqlite3_stmt_readonly(stmt)) {
+        sqlite3_finalize(stmt);
+        throw RuntimeError(QStringLiteral("Cannot update. Database or object is read-only."), 3027);
+    }
+    m_stmt = stmt;
+    m_connection = activeConnection;
+    m_columns.clear();
+    for (CachedName& c : m_nameCache)
+        c = {};
+    m_nextCache = 0;
+    const int n = sqlite3_column_count(stmt);
+    m_textColumn.clear();
+    for (int i = 0; i < n; ++i) {
+        m_columns.push_back(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+        const char* declared = sqlite3_column_decltype(stmt, i);
+        m_textColumn.push_back(declared && sqlite3_stricmp(declared, "TEXT") == 0);
+    }
+    try {
+        step();
+    } catch (...) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        throw;
+    }
+}
+
+void RecordSet::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        m_eof = false;
+    } else if (rc == SQLITE_DONE) {
+        m_eof = true;
+    } else {
+        m_eof = true;
+        throw sqliteError(m_connection->handle());
+    }
+}
+
+bool RecordSet::Eof() const
+{
+    if (!m_stmt)
+        throw notAllowedClosed();
+    return m_eof;
+}
+
+int RecordSet::columnIndex(QStringView name) const
+{
+    for (const CachedName& cached : m_nameCache) {
+        if (cached.data == name.data() && cached.size == name.size())
+            return cached.column;
+    }
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        if (QStringView(m_columns[i]).compare(name, Qt::CaseInsensitive) == 0) {
+            m_nameCache[m_nextCache++ % std::size(m_nameCache)] = {name.data(), name.size(), int(i)};
+            return int(i);
+        }
+    }
+    throw RuntimeError(QStringLiteral("Item cannot be found in the collection corresponding to the requested "
+                                      "name or ordinal."),
+                       3265);
+}
+
+Field RecordSet::Fields(QStringView name) const
+{
+    if (!m_stmt)
+        throw notAllowedClosed();
+    const int i = columnIndex(name);
+    if (m_eof)
+        throw noCurrentRecord();
+    if (m_textColumn[size_t(i)]) {
+        // Declared as text: read it directly; a missing pointer is a Null
+        // unless memory ran out.
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+        if (text)
+            return Field(text, sqlite3_column_bytes(m_stmt, i), false);
+        if (sqlite3_column_type(m_stmt, i) == SQLITE_NULL)
+            return Field("", 0, true);
+        throw Err::outOfMemory();
+    }
+    const int type = sqlite3_column_type(m_stmt, i);
+    if (type == SQLITE_NULL)
+        return Field("", 0, true);
+    if (type == SQLITE_INTEGER) {
+        // Whole numbers (the ids) are written out here rather than by SQLite,
+        // which would allocate for each.
+        char* end = m_number + sizeof m_number;
+        char* p = end;
+        const sqlite3_int64 v = sqlite3_column_int64(m_stmt, i);
+        sqlite3_uint64 u = v < 0 ? 0 - sqlite3_uint64(v) : sqlite3_uint64(v);
+        do {
+            *--p = char('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (v < 0)
+            *--p = '-';
+        return Field(p, int(end - p), false);
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+    if (!text)
+        throw Err::outOfMemory();
+    return Field(text, sqlite3_column_bytes(m_stmt, i), false);
+}
+
+void RecordSet::MoveNext()
+{
+    if (!m_stmt)
+        throw notAllowedClosed();
+    if (m_eof)
+        throw noCurrentRecord();
+    step();
+}
+
+int RecordSet::state() const
+{
+    return m_stmt ? adStateOpen : adStateClosed;
+}
+
+void RecordSet::Close()
+{
+    if (!m_stmt)
+        throw notAllowedClosed();
+    sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    m_eof = true;
+}
+
+} // namespace Adodb

@@ -1,0 +1,124 @@
+#pragma once
+
+// The data-access objects the program uses, over SQLite: a connection that
+// runs one statement at a time and a forward-reading record set. Only the
+// members the program calls exist. Every failure raises a RuntimeError whose
+// description is SQLite's own message.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace Adodb {
+
+// ObjectStateEnum
+constexpr int adStateClosed = 0;
+constexpr int adStateOpen = 1;
+// CursorTypeEnum / LockTypeEnum values the program passes
+constexpr int adOpenStatic = 3;
+constexpr int adLockReadOnly = 1;
+
+class Connection
+{
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the file named by "Data Source=" in the connection text. The file
+    // must exist and be a database; nothing is ever created.
+    void Open(const QString& connectionString);
+    // Runs exactly one statement; its change is on disk when this returns.
+    void Execute(const QString& sql);
+    int state() const;
+    void Close();
+
+    sqlite3* handle() const { return m_db; }
+    const QString& path() const { return m_path; }
+
+    // Called with the text of every statement handed to Execute or to a record
+    // set on this connection, before it runs.
+    std::function<void(const QString&)> onStatement;
+
+    // How long a statement waits for another process's lock before failing.
+    static constexpr int busyTimeoutMs = 5000;
+
+private:
+    sqlite3* m_db = nullptr;
+    QString m_path;
+};
+
+// One field of the current record. Its text stays valid until the record set
+// moves or closes, or another field holding a whole number is read.
+class Field
+{
+public:
+    Field(const char* utf8, int size, bool null) : m_utf8(utf8), m_size(size), m_null(null) {}
+    bool isNull() const { return m_null; }
+    // The value as text; a Null gives the empty text.
+    QString toString() const { return QString::fromUtf8(m_utf8, m_size); }
+    operator QString() const { return toString(); }
+    QByteArrayView utf8() const { return QByteArrayView(m_utf8, m_size); }
+
+private:
+    const char* m_utf8;
+    int m_size;
+    bool m_null;
+};
+
+class RecordSet
+{
+public:
+    RecordSet();
+    ~RecordSet();
+    RecordSet(const RecordSet&) = delete;
+    RecordSet& operator=(const RecordSet&) = delete;
+
+    void Open(const QString& sql, Connection* activeConnection, int cursorType, int lockType);
+    bool Eof() const; // end of records
+    Field Fields(QStringView name) const;
+    Field Fields(const char* name) const { return Fields(QString::fromLatin1(name)); }
+    void MoveNext();
+    int state() const;
+    void Close();
+
+private:
+    int columnIndex(QStringView name) const;
+    void step();
+
+    sqlite3_stmt* m_stmt = nullptr;
+    Connection* m_connection = nullptr;
+    // Field names are usually literals: their addresses find the column
+    // again without comparing text.
+    struct CachedName
+    {
+        const void* data = nullptr;
+        qsizetype size = 0;
+        int column = -1;
+    };
+    mutable CachedName m_nameCache[16];
+    mutable unsigned m_nextCache = 0;
+    mutable char m_number[24];
+    bool m_eof = true;
+    std::vector<QString> m_columns;
+    std::vector<bool> m_textColumn;
+};
+
+// Compares two UTF-8 texts as the movie titles are ordered: without regard to
+// case, accented letters with their base letter. Pure ASCII texts compare
+// exactly as SQLite's own NOCASE.
+int compareTitles(const char* a, int na, const char* b, int nb);
+
+// Registers compareTitles as the NOCASE collation of an SQLite connection.
+void installTitleCollation(sqlite3* db);
+
+} // namespace Adodb

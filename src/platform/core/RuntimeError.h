@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+// A run-time failure as the error trap sees it: a description worded by the
+// component that failed. Every stand-in of the platform raises this.
+class RuntimeError : public std::exception
+{
+public:
+    explicit RuntimeError(QString description, int number = 0)
+        : m_description(std::move(description)), m_number(number), m_utf8(m_description.toUtf8())
+    {
+    }
+
+    const QString& description() const noexcept { return m_description; }
+    int number() const noexcept { return m_number; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_description;
+    int m_number;
+    QByteArray m_utf8;
+};
+
+// The messages the original run-time gives for the failures our own
+// stand-ins detect.
+namespace Err {
+inline RuntimeError objectNotSet() { return RuntimeError(QStringLiteral("Object variable or With block variable not set"), 91); }
+inline RuntimeError indexOutOfBounds() { return RuntimeError(QStringLiteral("Index out of bounds"), 35600); }
+inline RuntimeError overflow() { return RuntimeError(QStringLiteral("Overflow"), 6); }
+inline RuntimeError outOfMemory() { return RuntimeError(QStringLiteral("Out of memory"), 7); }
+inline RuntimeError typeMismatch() { return RuntimeError(QStringLiteral("Type mismatch"), 13); }
+inline RuntimeError fileNotFound() { return RuntimeError(QStringLiteral("File not found"), 53); }
+inline RuntimeError invalidPicture() { return RuntimeError(QStringLiteral("Invalid picture"), 481); }
+} // namespace Err

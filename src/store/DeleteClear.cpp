@@ -1,0 +1,40 @@
+// Delete Selected Movie and Clear Database.
+#include "app/ErrorTrap.h"
+#include "app/Form1.h"
+#include "platform/ListView.h"
+#include "platform/MsgBox.h"
+#include "store/Globals.h"
+#include "store/modDVD.h"
+
+void Form1::PushButton1_Click()
+{
+    Trap trap("in Reelkeep11/7/2013.Form1.PushButton1_Click ");
+    if (!trap.test(100, [&] { return ListView1->listItems().Count() > 0; }))
+        return;
+    const bool yes = trap.confirm(102, [&] {
+        return MsgBox::Show(QStringLiteral("Are you sure you want to delete ") + ListView1->SelectedItem().SubItems(1)
+                                + QStringLiteral("?"),
+                            MsgBox::vbYesNo, MsgBox::vbQuestion, QStringLiteral("Delete Selected"))
+            == MsgBox::vbYes;
+    });
+    if (!yes)
+        return;
+    trap.line(104, [&] { object(cnDVD).Execute(QStringLiteral("delete from dvd where id=") + ListView1->SelectedItem().Text()); });
+    trap.line(106, [&] { listDVD(); });
+}
+
+void Form1::PushButton6_Click()
+{
+    Trap trap("in Reelkeep11/7/2013.Form1.PushButton6_Click ");
+    if (!trap.test(100, [&] { return ListView1->listItems().Count() > 0; }))
+        return;
+    const bool yes = trap.confirm(102, [&] {
+        return MsgBox::Show(QStringLiteral("Are you sure you want to clear the database?\r\nNote: You cannot undo this function."),
+                            MsgBox::vbYesNo, MsgBox::vbQuestion, QStringLiteral("Clear Database"))
+            == MsgBox::vbYes;
+    });
+    if (!yes)
+        return;
+    trap.line(104, [&] { object(cnDVD).Execute(QStringLiteral("delete from [dvd]")); });
+    trap.line(106, [&] { listDVD(); });
+}

@@ -1,0 +1,11 @@
+#include "store/Globals.h"
+
+#include "platform/core/Paths.h"
+
+std::unique_ptr<Adodb::Connection> cnDVD;
+
+QString connectionText()
+{
+    return QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + Paths::beside(QStringLiteral("\\dbDVD.mdb"))
+        + QStringLiteral(";Persist Security Info=False");
+}

@@ -1,0 +1,59 @@
+#include "store/db/Schema.h"
+
+#include "platform/core/Adodb.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Schema {
+
+const char* createStatements()
+{
+    // Titles compare without regard to case (and, on Cinedex's own connection,
+    // without regard to accents). The index holds every column in title order,
+    // so the list is read in one ordered pass without sorting.
+    return "CREATE TABLE dvd ("
+           "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+           "title TEXT COLLATE NOCASE, "
+           "year TEXT, "
+           "genre TEXT, "
+           "\"cast\" TEXT, "
+           "director TEXT, "
+           "runtime TEXT, "
+           "rating TEXT, "
+           "studio TEXT);\n"
+           "CREATE INDEX dvd_title ON dvd (title, year, genre, \"cast\", director, runtime, rating, studio);\n";
+}
+
+bool createEmptyDatabase(const QString& path, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // O_EXCL: never open, truncate or replace anything that is already there.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    ::close(fd);
+
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (ok) {
+        Adodb::installTitleCollation(db);
+        const QByteArray script = QByteArray("PRAGMA synchronous=FULL; BEGIN; ") + createStatements() + "COMMIT;";
+        ok = sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    if (!ok && error)
+        *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    if (!ok)
+        ::unlink(native.constData()); // only the file made above, never an existing one
+    return ok;
+}
+
+} // namespace Schema

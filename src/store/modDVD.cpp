@@ -1,0 +1,55 @@
+#include "store/modDVD.h"
+
+#include "app/ErrorTrap.h"
+#include "app/Form1.h"
+#include "platform/ListView.h"
+#include "platform/Pointer.h"
+#include "store/Globals.h"
+
+#include <optional>
+
+namespace {
+
+template<class T>
+T& object(std::optional<T>& variable)
+{
+    if (!variable)
+        throw Err::objectNotSet();
+    return *variable;
+}
+
+} // namespace
+
+void listDVD()
+{
+    Trap trap("in Reelkeep11/7/2013.modDVD.listDVD ");
+    std::unique_ptr<Adodb::RecordSet> rs;
+    Form1* form = Form1::instance();
+    ListItems& items = form->ListView1->listItems();
+
+    trap.line(100, [&] { rs = std::make_unique<Adodb::RecordSet>(); });
+    trap.line(102, [&] { form->setMousePointer(Pointer::vbHourglass); });
+    trap.line(104, [&] { items.Clear(); });
+    trap.line(106, [&] {
+        object(rs).Open(QStringLiteral("select * from dvd order by title"), cnDVD.get(), Adodb::adOpenStatic,
+                        Adodb::adLockReadOnly);
+    });
+    while (trap.loopTest(114, [&] { return !object(rs).Eof(); })) {
+        std::optional<ListItem> item;
+        trap.line(116, [&] { item = items.Add(rs->Fields(u"id").utf8()); });
+        trap.line(118, [&] { object(item).setSubItem(1, rs->Fields(u"title").utf8()); });
+        trap.line(120, [&] { object(item).setSubItem(2, rs->Fields(u"year").utf8()); });
+        trap.line(122, [&] { object(item).setSubItem(3, rs->Fields(u"genre").utf8()); });
+        trap.line(124, [&] { object(item).setSubItem(4, rs->Fields(u"cast").utf8()); });
+        trap.line(126, [&] { object(item).setSubItem(5, rs->Fields(u"director").utf8()); });
+        trap.line(128, [&] { object(item).setSubItem(6, rs->Fields(u"runtime").utf8()); });
+        trap.line(130, [&] { object(item).setSubItem(7, rs->Fields(u"rating").utf8()); });
+        trap.line(132, [&] { object(item).setSubItem(8, rs->Fields(u"studio").utf8()); });
+        trap.line(134, [&] { rs->MoveNext(); });
+    }
+    trap.line(136, [&] {
+        if (object(rs).state() != 0)
+            rs->Close();
+    });
+    trap.line(138, [&] { form->setMousePointer(Pointer::vbDefault); });
+}

@@ -1,0 +1,167 @@
+#include "support/TestSupport.h"
+
+#include "app/ErrorTrap.h"
+#include "app/Form1.h"
+#include "app/Program.h"
+#include "platform/core/Adodb.h"
+#include "platform/core/Paths.h"
+#include "store/Globals.h"
+#include "store/db/Schema.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <sqlite3.h>
+
+Answers::Answers()
+{
+    MsgBox::setAnswerer([this](const MsgBox::Box& box) {
+        boxes.append(box);
+        MsgBox::Result result = box.buttons == MsgBox::vbYesNo ? MsgBox::vbYes : MsgBox::vbOK;
+        if (!m_queue.empty()) {
+            Answer a = std::move(m_queue.front());
+            m_queue.pop_front();
+            result = a.result;
+            if (a.whileOpen)
+                a.whileOpen();
+        }
+        return result;
+    });
+}
+
+Answers::~Answers()
+{
+    MsgBox::setAnswerer({});
+}
+
+void Answers::next(MsgBox::Result answer, std::function<void()> whileOpen)
+{
+    m_queue.push_back({answer, std::move(whileOpen)});
+}
+
+QStringList Answers::texts() const
+{
+    QStringList out;
+    for (const MsgBox::Box& b : boxes)
+        out.append(b.text);
+    return out;
+}
+
+Catalogue::Catalogue(bool createDatabase)
+{
+    Paths::setProgramFolder(m_dir.path());
+    Program::reset();
+    if (createDatabase) {
+        QString error;
+        if (!Schema::createEmptyDatabase(databasePath(), &error))
+            qFatal("cannot create the test catalogue: %s", qPrintable(error));
+    }
+}
+
+Catalogue::~Catalogue()
+{
+    Paths::setProgramFolder(QString());
+}
+
+QString Catalogue::databasePath() const
+{
+    return m_dir.filePath(QStringLiteral("dbDVD.mdb"));
+}
+
+namespace {
+sqlite3* openRaw(const QString& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        qFatal("cannot open %s", qPrintable(path));
+    Adodb::installTitleCollation(db);
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+} // namespace
+
+qint64 Catalogue::add(const QStringList& fields)
+{
+    sqlite3* db = openRaw(databasePath());
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into dvd (title, year, genre, \"cast\", director, runtime, rating, studio) "
+                       "values (?,?,?,?,?,?,?,?)",
+                       -1, &st, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        const QString v = fields.value(i, QStringLiteral(""));
+        if (v.isNull()) {
+            sqlite3_bind_null(st, i + 1);
+        } else {
+            const QByteArray u = v.toUtf8();
+            sqlite3_bind_text(st, i + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        }
+    }
+    if (sqlite3_step(st) != SQLITE_DONE)
+        qFatal("insert failed: %s", sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    const qint64 id = sqlite3_last_insert_rowid(db);
+    sqlite3_close(db);
+    return id;
+}
+
+QList<QStringList> Catalogue::rows() const
+{
+    QList<QStringList> out;
+    sqlite3* db = openRaw(databasePath());
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd order by id",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        QStringList row;
+        for (int i = 0; i < 9; ++i) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            row.append(t ? QString::fromUtf8(t, sqlite3_column_bytes(st, i)) : QStringLiteral("<null>"));
+        }
+        out.append(row);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+int Catalogue::rowCount() const
+{
+    return int(rows().size());
+}
+
+void Catalogue::exec(const QString& sql)
+{
+    sqlite3* db = openRaw(databasePath());
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
+        qFatal("%s: %s", qPrintable(sql), error);
+    sqlite3_close(db);
+}
+
+QString reportText(const QString& description, const char* location, int label)
+{
+    return description + QStringLiteral("\r\n") + QString::fromLatin1(location) + QStringLiteral("at line ")
+        + QString::number(label) + QStringLiteral("\r\rPlease email screenshot of this message to ")
+        + ErrorReport::supportAddress();
+}
+
+Form1* loadMainWindow()
+{
+    delete Form1::instance();
+    auto* form = new Form1;
+    form->Form_Load();
+    return form;
+}
+
+void closeMainWindow()
+{
+    if (Form1* f = Form1::instance()) {
+        if (!Program::ended())
+            f->close();
+        delete f;
+    }
+    cnDVD.reset();
+    Program::reset();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// What the tests share: a catalogue in a temporary program folder, and a user
+// who answers the message boxes.
+
+#include "platform/MsgBox.h"
+
+#include <QList>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <functional>
+
+class Form1;
+
+// Answers every message box the program shows, as a user would, and keeps
+// what each box said.
+class Answers
+{
+public:
+    Answers();
+    ~Answers();
+    // The answer to the next box; boxes without a queued answer get their
+    // default (OK, or Yes).
+    void next(MsgBox::Result answer, std::function<void()> whileOpen = {});
+    QList<MsgBox::Box> boxes;
+    QStringList texts() const;
+    int count() const { return int(boxes.size()); }
+
+private:
+    struct Answer
+    {
+        MsgBox::Result result;
+        std::function<void()> whileOpen;
+    };
+    std::deque<Answer> m_queue;
+};
+
+// A program folder of its own with an empty catalogue beside the program.
+class Catalogue
+{
+public:
+    explicit Catalogue(bool createDatabase = true);
+    ~Catalogue();
+    QString folder() const { return m_dir.path(); }
+    QString databasePath() const;
+
+    // Adds a movie straight into the table; fields in record order, a null
+    // QString stores a Null. Returns the new id.
+    qint64 add(const QStringList& fields);
+    // Every row as id + the eight fields, in id order (Null as "<null>").
+    QList<QStringList> rows() const;
+    int rowCount() const;
+    // Runs SQL straight on the file.
+    void exec(const QString& sql);
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The report the error trap shows.
+QString reportText(const QString& description, const char* location, int label);
+
+// A loaded main window over the current catalogue.
+Form1* loadMainWindow();
+void closeMainWindow();
