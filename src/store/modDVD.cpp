@@ -2,9 +2,12 @@
 
 #include "app/ErrorTrap.h"
 #include "app/Form1.h"
+#include "editor/Form2.h"
 #include "platform/ListView.h"
 #include "platform/Pointer.h"
 #include "store/Globals.h"
+
+#include <QLineEdit>
 
 #include <optional>
 
@@ -52,4 +55,32 @@ void listDVD()
             rs->Close();
     });
     trap.line(138, [&] { form->setMousePointer(Pointer::vbDefault); });
+}
+
+void loadDVD(QString id)
+{
+    Trap trap("in Reelkeep11/7/2013.modDVD.loadDVD ");
+    std::unique_ptr<Adodb::RecordSet> rs;
+
+    trap.line(100, [&] { rs = std::make_unique<Adodb::RecordSet>(); });
+    trap.line(102, [&] {
+        object(rs).Open(QStringLiteral("select * from dvd where id=") + id, cnDVD.get(), Adodb::adOpenStatic,
+                        Adodb::adLockReadOnly);
+    });
+    if (trap.test(104, [&] { return !object(rs).Eof(); })) {
+        // The id first: the editor is loaded knowing the row it edits.
+        trap.line(106, [&] { Form2::instance()->mDVDID = id; });
+        trap.line(108, [&] { Form2::instance()->Text1->setText(object(rs).Fields(u"title")); });
+        trap.line(110, [&] { Form2::instance()->Text2->setText(object(rs).Fields(u"year")); });
+        trap.line(112, [&] { Form2::instance()->Text3->setText(object(rs).Fields(u"genre")); });
+        trap.line(114, [&] { Form2::instance()->Text4->setText(object(rs).Fields(u"cast")); });
+        trap.line(116, [&] { Form2::instance()->Text5->setText(object(rs).Fields(u"director")); });
+        trap.line(118, [&] { Form2::instance()->Text6->setText(object(rs).Fields(u"runtime")); });
+        trap.line(120, [&] { Form2::instance()->Text7->setText(object(rs).Fields(u"rating")); });
+        trap.line(122, [&] { Form2::instance()->Text8->setText(object(rs).Fields(u"studio")); });
+    }
+    trap.line(124, [&] {
+        if (object(rs).state() != 0)
+            rs->Close();
+    });
 }

@@ -1,0 +1,366 @@
+#include "editor/Form2.h"
+
+#include "app/AppIcon.h"
+#include "app/ErrorTrap.h"
+#include "app/Layout.h"
+#include "app/MainModule.h"
+#include "platform/MsgBox.h"
+#include "platform/Pointer.h"
+#include "platform/PushButton.h"
+#include "platform/core/Paths.h"
+#include "store/Globals.h"
+#include "store/modDVD.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+#include <limits>
+
+namespace {
+
+Form2* g_instance = nullptr;
+
+// Leading and trailing spaces only; other blanks count as text.
+QString trimSpaces(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' '))
+        --last;
+    return text.mid(first, last - first);
+}
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+} // namespace
+
+Form2* Form2::instance()
+{
+    if (!g_instance) {
+        g_instance = new Form2;
+        g_instance->Form_Load();
+    }
+    return g_instance;
+}
+
+Form2* Form2::loaded()
+{
+    return g_instance;
+}
+
+Form2::Form2() : QDialog(nullptr)
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Add New Record"));
+    setFixedSize(Layout::px(6135), Layout::px(4995));
+    setSizeGripEnabled(false);
+    setFont(Layout::arial(9));
+    // Designed white; the load switches to button face.
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    setAutoFillBackground(true);
+    setMouseTracking(true);
+
+    static const char* const captions[8] = {"Title:",    "Year:",    "Genre:",        "Cast:",
+                                            "Director:", "Runtime:", "MPAA Rating:", "Studio:"};
+    QLineEdit** boxes[8] = {&Text1, &Text2, &Text3, &Text4, &Text5, &Text6, &Text7, &Text8};
+    QWidget* previous = nullptr;
+    for (int i = 0; i < 8; ++i) {
+        const int top = 135 + 540 * i;
+        auto* box = new QLineEdit(this);
+        box->setGeometry(Layout::rect(1440, top, i == 1 ? 1185 : 4560, 375));
+        box->setMaxLength(std::numeric_limits<int>::max());
+        // Each control has its own mouse-move handler or none: nothing reaches
+        // the form's handler from a control.
+        box->setAttribute(Qt::WA_NoMousePropagation);
+        *boxes[i] = box;
+        if (previous)
+            QWidget::setTabOrder(previous, box);
+        previous = box;
+
+        auto* label = new QLabel(QString::fromLatin1(captions[i]), this);
+        label->setGeometry(Layout::rect(0, top + 90, 1320, 225));
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        label->setMouseTracking(true);
+        label->setAttribute(Qt::WA_NoMousePropagation);
+        label->installEventFilter(this);
+        Label1[size_t(i)] = label;
+    }
+    Text2->installEventFilter(this);
+    Text7->setMouseTracking(true);
+    Text7->installEventFilter(this);
+    Text8->setMouseTracking(true);
+    Text8->installEventFilter(this);
+
+    PushButton1 = new PushButton(QStringLiteral("Save"), this);
+    PushButton1->setGeometry(Layout::rect(120, 4440, 2880, 405));
+    PushButton2 = new PushButton(QStringLiteral("Cancel"), this);
+    PushButton2->setGeometry(Layout::rect(3120, 4440, 2880, 405));
+    for (PushButton* b : {PushButton1, PushButton2}) {
+        b->setFont(Layout::arial(11.25));
+        b->setAttribute(Qt::WA_NoMousePropagation);
+    }
+    QWidget::setTabOrder(Text8, PushButton1);
+    QWidget::setTabOrder(PushButton1, PushButton2);
+
+    connect(PushButton1, &QPushButton::clicked, this, &Form2::PushButton1_Click);
+    connect(PushButton2, &QPushButton::clicked, this, &Form2::PushButton2_Click);
+    connect(PushButton1, &PushButton::mouseMoved, this, &Form2::PushButton1_MouseMove);
+    connect(PushButton2, &PushButton::mouseMoved, this, &Form2::PushButton2_MouseMove);
+
+    Text1->setFocus();
+}
+
+Form2::~Form2()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+int Form2::MousePointer() const
+{
+    return Pointer::get(this);
+}
+
+void Form2::setMousePointer(int value)
+{
+    Pointer::set(this, value);
+}
+
+void Form2::showModal()
+{
+    Main::CenterForm(this);
+    Text1->setFocus();
+    exec();
+}
+
+void Form2::Unload()
+{
+    if (m_unloading)
+        return;
+    m_unloading = true;
+    Form_QueryUnload();
+    if (g_instance == this)
+        g_instance = nullptr;
+    done(QDialog::Rejected);
+    deleteLater();
+}
+
+// ---- handlers ---------------------------------------------------------------
+
+void Form2::Form_Load()
+{
+    // No trap: a step that fails is left out and the editor still opens.
+    try {
+        const QString cursorFile = Paths::beside(QStringLiteral("\\HAND-M.CUR"));
+        if (Main::FileExists(cursorFile))
+            Pointer::setMouseIcon(this, Pointer::loadCursorFile(cursorFile));
+    } catch (...) {
+    }
+    try {
+        Main::ApplyFormColors(this);
+    } catch (...) {
+    }
+    try {
+        setWindowIcon(programIcon());
+    } catch (...) {
+    }
+}
+
+QString Form2::quoted(const QString& value)
+{
+    QString out = value;
+    out.replace(QLatin1Char('\''), QLatin1String("''"));
+    return out;
+}
+
+QString Form2::insertStatement() const
+{
+    return QStringLiteral("insert into [dvd] ([title],[year],[genre],[cast],[director],[runtime],[rating],[studio]) "
+                          "values ('")
+        + quoted(Text1->text()) + QStringLiteral("','") + quoted(Text2->text()) + QStringLiteral("','")
+        + quoted(Text3->text()) + QStringLiteral("','") + quoted(Text4->text()) + QStringLiteral("','")
+        + quoted(Text5->text()) + QStringLiteral("','") + quoted(Text6->text()) + QStringLiteral("','")
+        + quoted(Text7->text()) + QStringLiteral("','") + quoted(Text8->text()) + QStringLiteral("')");
+}
+
+QString Form2::updateStatement() const
+{
+    return QStringLiteral("update [dvd] set [title]='") + quoted(Text1->text()) + QStringLiteral("',[year]='")
+        + quoted(Text2->text()) + QStringLiteral("',[genre]='") + quoted(Text3->text())
+        + QStringLiteral("',[cast]='") + quoted(Text4->text()) + QStringLiteral("',[director]='")
+        + quoted(Text5->text()) + QStringLiteral("',[runtime]='") + quoted(Text6->text())
+        + QStringLiteral("',[rating]='") + quoted(Text7->text()) + QStringLiteral("',[studio]='")
+        + quoted(Text8->text()) + QStringLiteral("' where id=") + mDVDID;
+}
+
+void Form2::PushButton1_Click()
+{
+    if (m_unloading)
+        return;
+    Trap trap("in Reelkeep11/7/2013.Form2.PushButton1_Click ");
+    // A failing title test goes on as if a title had been given.
+    if (!trap.test(100, [&] { return !trimSpaces(Text1->text()).isEmpty(); })) {
+        trap.line(114, [&] {
+            MsgBox::Show(QStringLiteral("You forgot to input Title."), MsgBox::vbOKOnly, MsgBox::vbExclamation);
+        });
+        return;
+    }
+    bool written;
+    if (trap.test(102, [&] { return mDVDID.isEmpty(); }))
+        written = trap.line(104, [&] { object(cnDVD).Execute(insertStatement()); });
+    else
+        written = trap.line(106, [&] { object(cnDVD).Execute(updateStatement()); });
+    // Nothing was written: the report has been shown; the editor stays open
+    // with everything as typed, so the user can try again or cancel.
+    if (!written)
+        return;
+    trap.line(108, [&] { MsgBox::Show(QStringLiteral("Done.")); });
+    trap.line(110, [&] { Unload(); });
+    trap.line(112, [&] { listDVD(); });
+}
+
+void Form2::PushButton2_Click()
+{
+    if (m_unloading)
+        return;
+    Trap trap("in Reelkeep11/7/2013.Form2.PushButton2_Click ");
+    trap.line(100, [&] { Unload(); });
+}
+
+bool Form2::isNumeric(const QString& text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto digits = [&] {
+        const qsizetype start = i;
+        while (i < n && isDigit(text.at(i)))
+            ++i;
+        return i - start;
+    };
+    while (i < n && isBlank(text.at(i)))
+        ++i;
+    if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+        ++i;
+    qsizetype mantissa = digits();
+    if (i < n && text.at(i) == QLatin1Char('.')) {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < n && (text.at(i) == QLatin1Char('e') || text.at(i) == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    while (i < n && isBlank(text.at(i)))
+        ++i;
+    return i == n;
+}
+
+void Form2::Text2_LostFocus()
+{
+    // No trap; whatever fails here is dropped.
+    try {
+        if (Text2->text().isEmpty())
+            return;
+        if (!isNumeric(Text2->text())) {
+            MsgBox::Show(QStringLiteral("Must be numeric entry."), MsgBox::vbOKOnly, MsgBox::vbExclamation);
+            Text2->setFocus();
+        }
+    } catch (...) {
+    }
+}
+
+void Form2::Form_QueryUnload()
+{
+    // No trap, and the unload is never refused.
+    try {
+        mDVDID.clear();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    } catch (...) {
+    }
+}
+
+// ---- hover feedback -----------------------------------------------------------
+
+namespace {
+void point(Form2* form, int value)
+{
+    try {
+        if (form->MousePointer() == Pointer::vbHourglass)
+            return;
+        form->setMousePointer(value);
+    } catch (...) {
+    }
+}
+} // namespace
+
+void Form2::Form_MouseMove() { point(this, Pointer::vbDefault); }
+void Form2::Label1_MouseMove(int) { point(this, Pointer::vbDefault); }
+void Form2::Text7_MouseMove() { point(this, Pointer::vbDefault); }
+void Form2::Text8_MouseMove() { point(this, Pointer::vbDefault); }
+void Form2::PushButton1_MouseMove() { point(this, Pointer::vbCustom); }
+void Form2::PushButton2_MouseMove() { point(this, Pointer::vbCustom); }
+
+// ---- window events ----------------------------------------------------------
+
+bool Form2::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        if (watched == Text7)
+            Text7_MouseMove();
+        else if (watched == Text8)
+            Text8_MouseMove();
+        for (size_t i = 0; i < Label1.size(); ++i) {
+            if (watched == Label1[i])
+                Label1_MouseMove(int(i));
+        }
+    } else if (event->type() == QEvent::FocusOut && watched == Text2 && !m_unloading) {
+        // Focus that moves to another control, not the whole window losing
+        // activation (another program, or a message box over the editor).
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            Text2_LostFocus();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Form2::closeEvent(QCloseEvent* event)
+{
+    // The close box: as Cancel, without its trap.
+    if (!m_unloading)
+        Unload();
+    event->accept();
+}
+
+void Form2::reject()
+{
+    // Escape does not close the editor; only Save, Cancel and the close box do.
+}
+
+void Form2::mouseMoveEvent(QMouseEvent* event)
+{
+    Form_MouseMove();
+    QDialog::mouseMoveEvent(event);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// The record editor: the eight fields of one movie, "Save" and "Cancel".
+//
+// There is one editor at a time. It is created and loaded on first use (the
+// first write by loadDVD, or the showing) and discarded when it unloads, so
+// every opening starts with empty boxes. mDVDID is the id of the row being
+// edited; empty means a new movie.
+
+#include <QDialog>
+#include <QString>
+
+#include <array>
+
+class QLabel;
+class QLineEdit;
+class PushButton;
+
+class Form2 : public QDialog
+{
+    Q_OBJECT
+public:
+    // The loaded editor, created and loaded now when there is none.
+    static Form2* instance();
+    // The loaded editor, or none; never creates one.
+    static Form2* loaded();
+
+    ~Form2() override;
+
+    // Shows the editor modally, without an owner, and returns once it has
+    // been unloaded.
+    void showModal();
+    // Unloads the editor: runs Form_QueryUnload, closes it and discards it.
+    // The object itself goes once control is back in the event loop.
+    void Unload();
+
+    QString mDVDID;
+
+    std::array<QLabel*, 8> Label1{};
+    QLineEdit* Text1;
+    QLineEdit* Text2;
+    QLineEdit* Text3;
+    QLineEdit* Text4;
+    QLineEdit* Text5;
+    QLineEdit* Text6;
+    QLineEdit* Text7;
+    QLineEdit* Text8;
+    PushButton* PushButton1; // Save
+    PushButton* PushButton2; // Cancel
+
+    int MousePointer() const;
+    void setMousePointer(int value);
+
+    // Handlers.
+    void Form_Load();
+    void PushButton1_Click(); // Save
+    void PushButton2_Click(); // Cancel
+    void Text2_LostFocus();
+    void Form_QueryUnload();
+
+    // Hover feedback.
+    void Form_MouseMove();
+    void Label1_MouseMove(int index);
+    void Text7_MouseMove();
+    void Text8_MouseMove();
+    void PushButton1_MouseMove();
+    void PushButton2_MouseMove();
+
+    // The year check's idea of a number: optional blanks around an optional
+    // sign, digits with an optional decimal point, an optional exponent.
+    static bool isNumeric(const QString& text);
+    // A value as it stands in a statement's text literal: every apostrophe
+    // doubled, nothing else changed.
+    static QString quoted(const QString& value);
+    // The statements Save executes.
+    QString insertStatement() const;
+    QString updateStatement() const;
+
+public slots:
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    Form2();
+
+    bool m_unloading = false;
+};
