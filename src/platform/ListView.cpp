@@ -516,6 +516,12 @@ bool ListView::eventFilter(QObject* watched, QEvent* event)
     return QTreeView::eventFilter(watched, event);
 }
 
+void ListView::mouseMoveEvent(QMouseEvent* event)
+{
+    QTreeView::mouseMoveEvent(event);
+    event->accept(); // the list's own; not the window's beneath
+}
+
 void ListView::keyPressEvent(QKeyEvent* event)
 {
     // Space ticks or unticks the current row, whichever column has the focus.

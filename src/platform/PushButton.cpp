@@ -12,6 +12,8 @@ void PushButton::mouseMoveEvent(QMouseEvent* event)
 {
     emit mouseMoved();
     QPushButton::mouseMoveEvent(event);
+    // The move belongs to the button; it must not reach the window beneath.
+    event->accept();
 }
 
 void PushButton::keyPressEvent(QKeyEvent* event)

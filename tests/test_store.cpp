@@ -1,0 +1,275 @@
+// The connection and record set over SQLite, the schema, and title order.
+#include "platform/core/Adodb.h"
+#include "platform/core/RuntimeError.h"
+#include "store/db/Schema.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace Adodb;
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void openTakesTheDataSourceOfTheConnectionText();
+    void openNeverCreatesAMissingFile();
+    void openRefusesFilesThatAreNotDatabases_data();
+    void openRefusesFilesThatAreNotDatabases();
+    void executeRunsExactlyOneStatement();
+    void executeReportsSqliteOwnMessage();
+    void executeOnClosedConnectionFails();
+    void recordSetReadsFieldsByNameAsText();
+    void recordSetFailsPastTheEnd();
+    void recordSetRefusesWritingStatements();
+    void idsAreNeverReused();
+    void titlesOrderWithoutCaseOrAccent();
+    void compareTitlesMatchesNocaseOnAscii_data();
+    void compareTitlesMatchesNocaseOnAscii();
+    void stockShellReadsAndWritesTheFile();
+    void newDatabaseToolNeverTouchesAnExistingFile();
+};
+
+void TestStore::openTakesTheDataSourceOfTheConnectionText()
+{
+    Catalogue cat;
+    Connection cn;
+    QCOMPARE(cn.state(), adStateClosed);
+    cn.Open(QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + cat.databasePath()
+            + QStringLiteral(";Persist Security Info=False"));
+    QCOMPARE(cn.state(), adStateOpen);
+    QCOMPARE(cn.path(), cat.databasePath());
+    cn.Close();
+    QCOMPARE(cn.state(), adStateClosed);
+}
+
+void TestStore::openNeverCreatesAMissingFile()
+{
+    Catalogue cat(false);
+    Connection cn;
+    try {
+        cn.Open(QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + cat.databasePath()
+                + QStringLiteral(";Persist Security Info=False"));
+        QFAIL("opened a missing file");
+    } catch (const RuntimeError& e) {
+        QCOMPARE(e.description(), QStringLiteral("unable to open database file"));
+    }
+    QVERIFY(!QFile::exists(cat.databasePath()));
+    QCOMPARE(cn.state(), adStateClosed);
+}
+
+void TestStore::openRefusesFilesThatAreNotDatabases_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray random(8192, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) % 251);
+    QByteArray jet(4096, '\0');
+    jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    QTest::newRow("random bytes") << random;
+    QTest::newRow("jet database") << jet;
+    QTest::newRow("text") << QByteArray("title,year\nAlien,1979\n").repeated(200);
+}
+
+void TestStore::openRefusesFilesThatAreNotDatabases()
+{
+    QFETCH(QByteArray, bytes);
+    Catalogue cat(false);
+    QFile f(cat.databasePath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    Connection cn;
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, cn.Open(QStringLiteral("Data Source=") + cat.databasePath()));
+    QCOMPARE(cn.state(), adStateClosed);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), bytes); // not a byte written
+}
+
+void TestStore::executeRunsExactlyOneStatement()
+{
+    Catalogue cat;
+    cat.add({"Alien", "1979"});
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    try {
+        cn.Execute(QStringLiteral("delete from dvd where id=1; delete from dvd"));
+        QFAIL("ran two statements");
+    } catch (const RuntimeError& e) {
+        QCOMPARE(e.description(), QStringLiteral("Characters found after end of SQL statement."));
+    }
+    QCOMPARE(cat.rowCount(), 1);
+    cn.Execute(QStringLiteral("delete from [dvd]"));
+    QCOMPARE(cat.rowCount(), 0);
+}
+
+void TestStore::executeReportsSqliteOwnMessage()
+{
+    Catalogue cat;
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    try {
+        cn.Execute(QStringLiteral("delete from nosuch"));
+        QFAIL("no failure");
+    } catch (const RuntimeError& e) {
+        QCOMPARE(e.description(), QStringLiteral("no such table: nosuch"));
+    }
+    QCOMPARE(cn.state(), adStateOpen); // a failed statement leaves the connection open
+}
+
+void TestStore::executeOnClosedConnectionFails()
+{
+    Connection cn;
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, cn.Execute(QStringLiteral("delete from [dvd]")));
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, cn.Close());
+}
+
+void TestStore::recordSetReadsFieldsByNameAsText()
+{
+    Catalogue cat;
+    const qint64 id = cat.add({"It's", QString(), "Drama"});
+    cat.exec(QStringLiteral("update dvd set runtime = 95, rating = 7.5 where id = %1").arg(id));
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    QStringList trace;
+    cn.onStatement = [&](const QString& s) { trace << s; };
+    RecordSet rs;
+    rs.Open(QStringLiteral("select * from dvd where id=%1").arg(id), &cn, adOpenStatic, adLockReadOnly);
+    QCOMPARE(trace, QStringList{QStringLiteral("select * from dvd where id=%1").arg(id)});
+    QCOMPARE(rs.state(), adStateOpen);
+    QVERIFY(!rs.Eof());
+    QCOMPARE(rs.Fields(u"ID").toString(), QString::number(id)); // names are not case-sensitive
+    QCOMPARE(rs.Fields(u"title").toString(), QStringLiteral("It's"));
+    QVERIFY(rs.Fields(u"year").isNull());
+    QCOMPARE(rs.Fields(u"year").toString(), QString(""));
+    QCOMPARE(rs.Fields(u"cast").toString(), QString(""));
+    QCOMPARE(rs.Fields(u"runtime").toString(), QStringLiteral("95"));
+    QCOMPARE(rs.Fields(u"rating").toString(), QStringLiteral("7.5"));
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, rs.Fields(u"nosuch"));
+    rs.MoveNext();
+    QVERIFY(rs.Eof());
+    rs.Close();
+    QCOMPARE(rs.state(), adStateClosed);
+}
+
+void TestStore::recordSetFailsPastTheEnd()
+{
+    Catalogue cat;
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    RecordSet rs;
+    rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
+    QVERIFY(rs.Eof());
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, rs.Fields(u"title"));
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, rs.MoveNext());
+    RecordSet unopened;
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, unopened.Eof());
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, unopened.Open(QStringLiteral("select * from dvd"), nullptr, 3, 1));
+}
+
+void TestStore::recordSetRefusesWritingStatements()
+{
+    Catalogue cat;
+    cat.add({"Alien"});
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    RecordSet rs;
+    QVERIFY_THROWS_EXCEPTION(RuntimeError, rs.Open(QStringLiteral("delete from dvd"), &cn, 3, 1));
+    QVERIFY_THROWS_EXCEPTION(RuntimeError,
+                             rs.Open(QStringLiteral("select * from dvd where id=1; delete from dvd"), &cn, 3, 1));
+    QCOMPARE(cat.rowCount(), 1);
+}
+
+void TestStore::idsAreNeverReused()
+{
+    Catalogue cat;
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('a')"));
+    cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('b')"));
+    cn.Execute(QStringLiteral("delete from [dvd]"));
+    cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('c')"));
+    QCOMPARE(cat.rows().first().first(), QStringLiteral("3"));
+}
+
+void TestStore::titlesOrderWithoutCaseOrAccent()
+{
+    Catalogue cat;
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    for (const char* t : {"Zorro", "alien", "Étoile", "Alien", "eagle", "Öko", "zebra", "Ekko", "apple"})
+        cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('%1')").arg(QString::fromUtf8(t)));
+    RecordSet rs;
+    rs.Open(QStringLiteral("select * from dvd order by title"), &cn, 3, 1);
+    QStringList titles;
+    while (!rs.Eof()) {
+        titles << rs.Fields(u"title").toString();
+        rs.MoveNext();
+    }
+    // Equal titles ("alien", "Alien") keep no particular order between them.
+    QCOMPARE(titles.mid(2), QStringList({"apple", "eagle", "Ekko", "Étoile", "Öko", "zebra", "Zorro"}));
+    QCOMPARE(titles.mid(0, 2).join(',').toLower(), QStringLiteral("alien,alien"));
+}
+
+void TestStore::compareTitlesMatchesNocaseOnAscii_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::newRow("case") << QByteArray("Alien") << QByteArray("alien");
+    QTest::newRow("prefix") << QByteArray("Jaws") << QByteArray("Jaws 2");
+    QTest::newRow("punctuation between cases") << QByteArray("[Rec]") << QByteArray("rec");
+    QTest::newRow("underscore") << QByteArray("A_b") << QByteArray("a b");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("a");
+    QTest::newRow("digits") << QByteArray("10") << QByteArray("9");
+}
+
+void TestStore::compareTitlesMatchesNocaseOnAscii()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    const int n = std::min(a.size(), b.size());
+    int expected = sqlite3_strnicmp(a.constData(), b.constData(), n);
+    if (expected == 0)
+        expected = int(a.size()) - int(b.size());
+    QCOMPARE(sign(compareTitles(a.constData(), int(a.size()), b.constData(), int(b.size()))), sign(expected));
+    QCOMPARE(sign(compareTitles(b.constData(), int(b.size()), a.constData(), int(a.size()))), -sign(expected));
+}
+
+void TestStore::stockShellReadsAndWritesTheFile()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        QSKIP("the sqlite3 shell is not installed");
+    Catalogue cat;
+    cat.add({"Alien", "1979"});
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"),
+                {cat.databasePath(), QStringLiteral("insert into dvd (title, \"cast\") values ('Jaws', 'Scheider');"
+                                                    "select title from dvd order by title; pragma integrity_check;")});
+    QVERIFY(shell.waitForFinished(10000));
+    QCOMPARE(shell.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), QStringLiteral("Alien\nJaws\nok\n"));
+    QCOMPARE(cat.rowCount(), 2);
+}
+
+void TestStore::newDatabaseToolNeverTouchesAnExistingFile()
+{
+    Catalogue cat(false);
+    QFile f(cat.databasePath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("precious");
+    f.close();
+    QString error;
+    QVERIFY(!Schema::createEmptyDatabase(cat.databasePath(), &error));
+    QVERIFY(error.contains(QStringLiteral("exists")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("precious"));
+}
+
+QTEST_MAIN(TestStore)
+#include "test_store.moc"
