@@ -82,7 +82,9 @@ void fill(const QString& path, int n)
     sqlite3_close(db);
 }
 
-double floorMs(const QString& path)
+// The floor: the same statement stepped through SQLite. With readColumns, every
+// value of every row is also fetched (as text, its length taken) and dropped.
+double floorMs(const QString& path, bool readColumns = false)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -91,8 +93,18 @@ double floorMs(const QString& path)
     QElapsedTimer t;
     t.start();
     sqlite3_prepare_v2(db, "select * from dvd order by title", -1, &st, nullptr);
+    const int n = sqlite3_column_count(st);
+    size_t sink = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
+        if (readColumns) {
+            for (int i = 0; i < n; ++i) {
+                sink += reinterpret_cast<quintptr>(sqlite3_column_text(st, i));
+                sink += size_t(sqlite3_column_bytes(st, i));
+            }
+        }
     }
+    if (sink == 1)
+        std::fprintf(stderr, " ");
     const double ms = t.nsecsElapsed() / 1e6;
     sqlite3_finalize(st);
     sqlite3_close(db);
@@ -146,8 +158,9 @@ int main(int argc, char** argv)
         return MsgBox::vbOK;
     });
 
-    std::printf("| movies | floor (ms) | refill to first paint (ms) | ratio | resident (MB) | tick repaint (ms) |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| movies | floor: step only (ms) | floor: step and read (ms) | refill to first paint (ms) | "
+                "ratio to step only | ratio to step and read | resident (MB) | tick repaint (ms) |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (int n : sizes) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("dbDVD.mdb"));
@@ -165,14 +178,13 @@ int main(int argc, char** argv)
 
         for (int extra = qEnvironmentVariableIntValue("CINEDEX_BENCH_REPEAT"); extra > 0; --extra)
             listDVD();
-        double best = 1e18, bestFloor = 1e18;
-        for (int round = 0; round < 2; ++round) {
+        double best = 1e18, bestFloor = 1e18, bestReadFloor = 1e18;
+        for (int round = 0; round < 3; ++round) {
             bestFloor = std::min(bestFloor, floorMs(path));
+            bestReadFloor = std::min(bestReadFloor, floorMs(path, true));
             QElapsedTimer t;
             t.start();
             listDVD();
-            const double fillMs = t.nsecsElapsed() / 1e6;
-            std::fprintf(stderr, "fill only: %.1f ms\n", fillMs);
             form->ListView1->viewport()->update();
             waitForPaint(form->ListView1->viewport(), watch);
             best = std::min(best, t.nsecsElapsed() / 1e6);
@@ -186,8 +198,8 @@ int main(int argc, char** argv)
         waitForPaint(form->ListView1->viewport(), watch);
         const double tickMs = t.nsecsElapsed() / 1e6;
 
-        std::printf("| %d | %.0f | %.0f | %.2f | %.0f | %.1f |\n", n, bestFloor, best, best / bestFloor,
-                    rssKb / 1024.0, tickMs);
+        std::printf("| %d | %.0f | %.0f | %.0f | %.2f | %.2f | %.0f | %.1f |\n", n, bestFloor, bestReadFloor, best,
+                    best / bestFloor, best / bestReadFloor, rssKb / 1024.0, tickMs);
         std::fflush(stdout);
         form->close();
         delete form;
