@@ -99,6 +99,9 @@ Splash::Splash() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_che
 
     Check1 = new QCheckBox(QStringLiteral("Hide this at next startup"), this);
     Check1->setFont(Layout::arial(9));
+    // White, whatever the platform's palette gives check boxes.
+    Check1->setPalette(p);
+    Check1->setBackgroundRole(QPalette::Window);
     Check1->setAutoFillBackground(true);
     Check1->setGeometry(Layout::rect(check1Left, 0, check1Width, check1Height));
     connect(Check1, &QCheckBox::clicked, this, &Splash::Check1_Click);

@@ -1,0 +1,501 @@
+// The splash window: when it shows, which picture, its layout, its pause and
+// the ShowAgain setting, driven through the real window and the real load.
+#include "app/Form1.h"
+#include "app/MainModule.h"
+#include "platform/ListView.h"
+#include "platform/Settings.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/Paths.h"
+#include "platform/core/RuntimeError.h"
+#include "splash/Splash.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+const char* const loadLocation = "in Reelkeep11/7/2013.Form1.Form_Load ";
+const QColor pictureColour(0, 128, 0);
+const QColor red(240, 0, 0);
+
+void storeShowAgain(const QString& value)
+{
+    if (value.isNull())
+        QVERIFY(Settings::remove(Splash::settingsApplication(), Splash::settingsSection(), Splash::settingsKey()));
+    else
+        QVERIFY(Settings::write(Splash::settingsApplication(), Splash::settingsSection(), Splash::settingsKey(), value));
+}
+
+QString storedShowAgain()
+{
+    return Settings::read(Splash::settingsApplication(), Splash::settingsSection(), Splash::settingsKey(),
+                          QStringLiteral("<none>"));
+}
+
+QString splashFolder()
+{
+    return Paths::programFolder() + QStringLiteral("/Splash");
+}
+
+void writePicture(const QString& name, int width, int height, const char* format = "PNG")
+{
+    QDir().mkpath(splashFolder());
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(pictureColour);
+    QVERIFY(image.save(splashFolder() + QLatin1Char('/') + name, format));
+}
+
+void writeFile(const QString& name, const QByteArray& bytes)
+{
+    QDir().mkpath(splashFolder());
+    QFile file(splashFolder() + QLatin1Char('/') + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// What one call of SplashShow did.
+struct Showing
+{
+    bool shownDuringPause = false;
+    qint64 ms = 0;
+    QString failure;
+};
+
+// Runs SplashShow; `during` runs at `atMs` into the pause, and only when the
+// pause processes events, that is only when the splash is up.
+Showing runSplashShow(int atMs = 50, const std::function<void(Splash*)>& during = {})
+{
+    Showing result;
+    Splash* splash = Splash::instance();
+    QTimer probe;
+    probe.setSingleShot(true);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        result.shownDuringPause = splash->isVisible();
+        if (during)
+            during(splash);
+    });
+    probe.start(atMs);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        splash->SplashShow();
+    } catch (const RuntimeError& e) {
+        result.failure = e.description();
+    }
+    result.ms = clock.elapsed();
+    return result;
+}
+
+// Process CPU time, in milliseconds.
+qint64 cpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+void clickCheck1(Splash* splash)
+{
+    QStyleOptionButton option;
+    option.initFrom(splash->Check1);
+    const QRect box = splash->Check1->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, splash->Check1);
+    QTest::mouseClick(splash->Check1, Qt::LeftButton, {}, box.center());
+}
+
+enum class Folder { Missing, Empty, OnlyHiddenAndFolders, Picture, NotAPicture, EmptyFile, PictureNamedAsText };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Folder)
+
+class TestSplash : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void whetherItShows_data();
+    void whetherItShows();
+    void firstListedFileIsThePicture();
+    void clicksDuringThePauseAreStoredAtOnce_data();
+    void clicksDuringThePauseAreStoredAtOnce();
+    void failedSettingsWriteKeepsItGoing();
+    void throughTheMainWindowLoad_data();
+    void throughTheMainWindowLoad();
+    void pause_data();
+    void pause();
+    void realFourSeconds();
+
+private:
+    double m_defaultSeconds = 0;
+    std::unique_ptr<QTemporaryDir> m_programFolder;
+};
+
+void TestSplash::initTestCase()
+{
+    m_defaultSeconds = Splash::showSeconds();
+    // Nothing of the user's own: the settings live in the build tree.
+    QVERIFY(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
+    Main::setRandomSource([] { return 0.5; }); // no home-page visit
+}
+
+void TestSplash::init()
+{
+    storeShowAgain(QString());
+    Splash::setShowSeconds(0.3);
+    m_programFolder = std::make_unique<QTemporaryDir>();
+    Paths::setProgramFolder(m_programFolder->path());
+}
+
+void TestSplash::cleanup()
+{
+    delete Splash::instance();
+    Paths::setProgramFolder(QString());
+    m_programFolder.reset();
+    Splash::setShowSeconds(m_defaultSeconds);
+}
+
+void TestSplash::layout_data()
+{
+    QTest::addColumn<QSize>("picture");     // pixels
+    QTest::addColumn<QSize>("window");      // twips
+    QTest::addColumn<int>("check1Top");     // twips
+    QTest::addColumn<int>("rightLineX");    // twips
+    QTest::addColumn<int>("bottomLineY");   // twips
+    QTest::newRow("200 x 120") << QSize(200, 120) << QSize(3000, 2100) << 1705 << 2990 << 2090;
+    QTest::newRow("wider than the frame lines") << QSize(800, 60) << QSize(12000, 1200) << 805 << 11990 << 1190;
+}
+
+void TestSplash::layout()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, window);
+    QFETCH(int, check1Top);
+    QFETCH(int, rightLineX);
+    QFETCH(int, bottomLineY);
+    writePicture(QStringLiteral("picture.png"), picture.width(), picture.height());
+
+    QPointer<Splash> splash = Splash::instance();
+    QImage seen;
+    QRect frame;
+    bool modal = true;
+    const Showing showing = runSplashShow(100, [&](Splash* s) {
+        seen = s->grab().toImage();
+        frame = s->frameGeometry();
+        modal = s->isModal() || QApplication::activeModalWidget() == s;
+    });
+    QVERIFY(showing.failure.isEmpty());
+    QVERIFY(showing.shownDuringPause);
+    QVERIFY(!modal);
+
+    // Sizes in twips, whole pixels on screen.
+    QCOMPARE(QSize(frame.width() * 15, frame.height() * 15), window);
+    QCOMPARE(splash->Image1Size(), window);
+    QCOMPARE(splash->Image1->pos(), QPoint(0, 0));
+    QCOMPARE(splash->Image1->pixmap().size(), picture);
+    QCOMPARE(splash->Check1Top(), check1Top);
+    QCOMPARE(splash->Check1->geometry(), QRect(8, qRound(check1Top / 15.0), 281, 25));
+    QCOMPARE(splash->Check1->text(), QStringLiteral("Hide this at next startup"));
+    QVERIFY(splash->Check1->font().bold());
+    QCOMPARE(splash->Check1->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(splash->Check1->font().pointSizeF(), 9.0);
+    QVERIFY(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(splash->windowTitle(), QStringLiteral("Cinedex"));
+
+    QCOMPARE(splash->Line1, QLine(0, 0, 0, 10000));
+    QCOMPARE(splash->Line2, QLine(0, 0, 10000, 0));
+    QCOMPARE(splash->Line3, QLine(rightLineX, 0, rightLineX, 10000));
+    QCOMPARE(splash->Line4, QLine(0, bottomLineY, 10000, bottomLineY));
+
+    // Centred on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QVERIFY(std::abs(frame.center().x() - screen.center().x()) <= 1);
+    QVERIFY(std::abs(frame.center().y() - screen.center().y()) <= 1);
+
+    // What the user sees: the frame over the picture, the white strip under
+    // it, the check box over the picture's last rows.
+    const int w = seen.width();
+    const int h = seen.height();
+    QCOMPARE(seen.size(), frame.size());
+    QCOMPARE(seen.pixelColor(0, picture.height() / 2), red);
+    QCOMPARE(seen.pixelColor(std::min(w / 2, 600), 0), red);
+    QCOMPARE(seen.pixelColor(w - 1, picture.height() / 2), red);
+    QCOMPARE(seen.pixelColor(3, h - 1), red);
+    QCOMPARE(seen.pixelColor(w / 2, picture.height() / 2), pictureColour);
+    QCOMPARE(seen.pixelColor(4, picture.height() + 5), QColor(Qt::white));
+    const int underCheck1 = std::min(splash->Check1->geometry().right(), w - 1) - 2;
+    QCOMPARE(seen.pixelColor(underCheck1, splash->Check1->y()), QColor(Qt::white));
+    if (w > 667) // lines of 10000 twips end before a wider window's right edge
+        QCOMPARE(seen.pixelColor(700, 0), pictureColour);
+
+    // Hidden afterwards, not destroyed.
+    QVERIFY(splash);
+    QVERIFY(!splash->isVisible());
+    QCOMPARE(Splash::instance(), splash.data());
+}
+
+void TestSplash::whetherItShows_data()
+{
+    QTest::addColumn<QString>("showAgain"); // null: no value stored
+    QTest::addColumn<Folder>("folder");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("failure");
+
+    const QString none;
+    QTest::newRow("no setting") << none << Folder::Picture << true << none;
+    QTest::newRow("0") << "0" << Folder::Picture << true << none;
+    QTest::newRow("1 never looks at the folder") << "1" << Folder::NotAPicture << false << none;
+    QTest::newRow("2 never looks at the folder") << "2" << Folder::NotAPicture << false << none;
+    QTest::newRow("not a number") << "yes" << Folder::Picture << false << "Type mismatch";
+    QTest::newRow("empty text") << "" << Folder::Picture << false << "Type mismatch";
+    QTest::newRow("no folder") << none << Folder::Missing << false << none;
+    QTest::newRow("empty folder") << none << Folder::Empty << false << none;
+    QTest::newRow("only hidden files and folders") << none << Folder::OnlyHiddenAndFolders << false << none;
+    QTest::newRow("not a picture") << "0" << Folder::NotAPicture << false << "Invalid picture";
+    QTest::newRow("empty file") << none << Folder::EmptyFile << false << "Invalid picture";
+    QTest::newRow("picture under any name") << none << Folder::PictureNamedAsText << true << none;
+}
+
+void TestSplash::whetherItShows()
+{
+    QFETCH(QString, showAgain);
+    QFETCH(Folder, folder);
+    QFETCH(bool, shown);
+    QFETCH(QString, failure);
+
+    storeShowAgain(showAgain);
+    switch (folder) {
+    case Folder::Missing:
+        break;
+    case Folder::Empty:
+        QVERIFY(QDir().mkpath(splashFolder()));
+        break;
+    case Folder::OnlyHiddenAndFolders:
+        writePicture(QStringLiteral(".hidden.png"), 30, 30);
+        QVERIFY(QDir().mkpath(splashFolder() + QStringLiteral("/pictures")));
+        break;
+    case Folder::Picture:
+        writePicture(QStringLiteral("picture.png"), 30, 30);
+        break;
+    case Folder::NotAPicture:
+        writeFile(QStringLiteral("picture.png"), "this is no picture\n");
+        break;
+    case Folder::EmptyFile:
+        writeFile(QStringLiteral("picture.jpg"), QByteArray());
+        break;
+    case Folder::PictureNamedAsText:
+        writePicture(QStringLiteral("readme.txt"), 30, 30, "BMP");
+        break;
+    }
+
+    const Showing showing = runSplashShow();
+    QCOMPARE(showing.failure, failure);
+    QCOMPARE(showing.shownDuringPause, shown);
+    QVERIFY(!Splash::instance()->isVisible());
+    if (shown)
+        QVERIFY(showing.ms >= 300);
+    else
+        QVERIFY2(showing.ms < 200, "no splash, no wait");
+}
+
+void TestSplash::firstListedFileIsThePicture()
+{
+    // Each picture has its own width, so the one shown tells which it was.
+    const QStringList names = {"m.png", "c.bmp", "x.jpg", "a.png", "q.gif", "b.png", "z.bmp", "k.png"};
+    for (int i = 0; i < names.size(); ++i)
+        writePicture(names[i], 40 + i, 20, i % 2 ? "BMP" : "PNG");
+    writePicture(QStringLiteral(".0.png"), 99, 20);
+    QVERIFY(QDir().mkpath(splashFolder() + QStringLiteral("/0")));
+
+    const QStringList listing = FileSystem::normalFilesInListingOrder(splashFolder());
+    QCOMPARE(listing.size(), names.size());
+    const int expectedWidth = 40 + int(names.indexOf(listing.first()));
+
+    for (int start = 0; start < 2; ++start) {
+        const Showing showing = runSplashShow();
+        QVERIFY(showing.shownDuringPause);
+        QCOMPARE(Splash::instance()->Image1->pixmap().width(), expectedWidth);
+    }
+}
+
+void TestSplash::clicksDuringThePauseAreStoredAtOnce_data()
+{
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QStringList>("storedAfterEachClick");
+    QTest::newRow("tick") << 1 << QStringList{"1"};
+    QTest::newRow("tick and untick") << 2 << QStringList{"1", "0"};
+}
+
+void TestSplash::clicksDuringThePauseAreStoredAtOnce()
+{
+    QFETCH(int, clicks);
+    QFETCH(QStringList, storedAfterEachClick);
+    writePicture(QStringLiteral("picture.png"), 200, 120);
+    Splash::setShowSeconds(0.8);
+
+    QStringList stored;
+    bool stillUp = false;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        Splash* splash = Splash::instance();
+        if (stored.size() < clicks) {
+            clickCheck1(splash);
+            stored << storedShowAgain();
+        } else {
+            stillUp = splash->isVisible();
+            clicker.stop();
+        }
+    });
+    clicker.start(150);
+    const Showing showing = runSplashShow();
+
+    QCOMPARE(stored, storedAfterEachClick);
+    QVERIFY(stillUp);
+    QVERIFY2(showing.ms >= 800, "the splash stays its whole interval");
+    QCOMPARE(Splash::instance()->Check1->isChecked(), clicks % 2 == 1);
+
+    // Kept where the next start finds it.
+    const QString file = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quillark/Cinedex.conf");
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("ShowAgain")).toString(),
+             storedAfterEachClick.last());
+}
+
+void TestSplash::failedSettingsWriteKeepsItGoing()
+{
+    // A settings folder that cannot be made: a file stands where it belongs.
+    QTemporaryDir config;
+    QFile blocker(config.filePath(QStringLiteral("Quillark")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    writePicture(QStringLiteral("picture.png"), 200, 120);
+    Splash::setShowSeconds(0.5);
+
+    QTest::ignoreMessage(QtWarningMsg, "Cinedex: could not store ShowAgain=1");
+    const Showing showing = runSplashShow(100, [](Splash* splash) { clickCheck1(splash); });
+    const QString stored = storedShowAgain();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+
+    QVERIFY(showing.failure.isEmpty());
+    QVERIFY(showing.ms >= 500);
+    QVERIFY(Splash::instance()->Check1->isChecked());
+    QCOMPARE(stored, QStringLiteral("<none>"));
+}
+
+void TestSplash::throughTheMainWindowLoad_data()
+{
+    QTest::addColumn<QString>("showAgain");
+    QTest::addColumn<QByteArray>("firstFile"); // empty: a real picture
+    QTest::addColumn<QStringList>("reports");
+    QTest::newRow("picture") << QString() << QByteArray() << QStringList{};
+    QTest::newRow("setting not a number")
+        << "abc" << QByteArray() << QStringList{reportText("Type mismatch", loadLocation, 116)};
+    QTest::newRow("file not a picture")
+        << "0" << QByteArray("GIF89a but not really") << QStringList{reportText("Invalid picture", loadLocation, 116)};
+}
+
+void TestSplash::throughTheMainWindowLoad()
+{
+    QFETCH(QString, showAgain);
+    QFETCH(QByteArray, firstFile);
+    QFETCH(QStringList, reports);
+
+    Catalogue catalogue; // its own program folder
+    storeShowAgain(showAgain);
+    if (firstFile.isEmpty())
+        writePicture(QStringLiteral("picture.gif"), 60, 40);
+    else
+        writeFile(QStringLiteral("picture.gif"), firstFile);
+
+    Answers answers;
+    bool shown = false;
+    QTimer probe;
+    probe.setSingleShot(true);
+    QObject::connect(&probe, &QTimer::timeout, [&] { shown = Splash::instance()->isVisible(); });
+    probe.start(50);
+    Form1* form = loadMainWindow();
+
+    QCOMPARE(answers.texts(), reports);
+    QCOMPARE(shown, reports.isEmpty());
+    QVERIFY(!Splash::instance()->isVisible());
+    // Start-up went on past the splash.
+    QCOMPARE(form->ListView1->columnHeaders().Count(), 9);
+    QCOMPARE(form->ListView1->columnHeaders().Text(2), QStringLiteral("Title"));
+    closeMainWindow();
+}
+
+void TestSplash::pause_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::newRow("half a second") << 0.5 << 500;
+    QTest::newRow("a fraction") << 0.125 << 125;
+    QTest::newRow("zero") << 0.0 << 0;
+    QTest::newRow("negative") << -3.0 << 0;
+    QTest::newRow("not a number") << std::nan("") << 0;
+}
+
+void TestSplash::pause()
+{
+    QFETCH(double, seconds);
+    QFETCH(int, atLeastMs);
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+
+    const qint64 cpuBefore = cpuMs();
+    QElapsedTimer clock;
+    clock.start();
+    Splash::instance()->Pause(seconds);
+    const qint64 ms = clock.elapsed();
+    const qint64 cpu = cpuMs() - cpuBefore;
+
+    QVERIFY2(ms >= atLeastMs, qPrintable(QString::number(ms)));
+    QVERIFY2(ms < atLeastMs + 300, qPrintable(QString::number(ms)));
+    // Events flow during the wait, and the wait does not spin.
+    if (atLeastMs > 0) {
+        QVERIFY(ticks >= atLeastMs / 10 / 2);
+        QVERIFY2(cpu < ms / 2, qPrintable(QStringLiteral("%1 ms CPU in %2 ms").arg(cpu).arg(ms)));
+    } else {
+        QCOMPARE(ticks, 0);
+    }
+}
+
+void TestSplash::realFourSeconds()
+{
+    QCOMPARE(m_defaultSeconds, 4.0);
+    Splash::setShowSeconds(m_defaultSeconds);
+    writePicture(QStringLiteral("picture.png"), 200, 120);
+    const Showing showing = runSplashShow(3850);
+    QVERIFY(showing.shownDuringPause);
+    QVERIFY2(showing.ms >= 4000 && showing.ms < 4500, qPrintable(QString::number(showing.ms)));
+    QVERIFY(!Splash::instance()->isVisible());
+}
+
+QTEST_MAIN(TestSplash)
+#include "test_splash.moc"
