@@ -1,0 +1,352 @@
+// The main window's commands around the editor and the table: Add New Movie,
+// Edit Selected Movie, Delete Selected Movie and Clear Database, and loadDVD.
+#include "app/Form1.h"
+#include "app/MainModule.h"
+#include "editor/Form2.h"
+#include "platform/ListView.h"
+#include "platform/PushButton.h"
+#include "platform/Shell.h"
+#include "store/Globals.h"
+#include "store/modDVD.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const char* const editLocation = "in Reelkeep11/7/2013.Form1.PushButton5_Click ";
+const char* const deleteLocation = "in Reelkeep11/7/2013.Form1.PushButton1_Click ";
+const char* const clearLocation = "in Reelkeep11/7/2013.Form1.PushButton6_Click ";
+const char* const loadLocation = "in Reelkeep11/7/2013.modDVD.loadDVD ";
+const QString listStatement = QStringLiteral("select * from dvd order by title");
+const QString noObject = QStringLiteral("Object variable or With block variable not set");
+
+QStringList boxTexts(Form2* f)
+{
+    return {f->Text1->text(), f->Text2->text(), f->Text3->text(), f->Text4->text(),
+            f->Text5->text(), f->Text6->text(), f->Text7->text(), f->Text8->text()};
+}
+
+// Runs `open` (a command that may show the editor modally and wait) and, if
+// the editor comes up, `user`; an editor left open is cancelled so a failing
+// check cannot hang the test. Returns whether the editor was shown.
+bool withEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user)
+{
+    bool shown = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        Form2* f = Form2::loaded();
+        shown = f && f->isVisible();
+        if (shown)
+            user(f);
+        if (Form2* left = Form2::loaded())
+            left->Unload();
+    });
+    timer.start(0);
+    open();
+    return shown;
+}
+
+} // namespace
+
+class TestCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void editWithAnEmptyListDoesNothing();
+    void editWithoutSelectionReports102AndOpensEmpty();
+    void editLoadsTheSelectedMovie();
+    void loadDVDWithAnUnknownIdChangesNothing();
+    void loadDVDFailingSelectReportsEachLine();
+
+    void deleteRemovesExactlyTheSelectedId();
+    void answeringNoChangesNothing_data();
+    void answeringNoChangesNothing();
+    void emptyListAsksNothing_data();
+    void emptyListAsksNothing();
+    void deleteWithoutSelectionReports102AndDeletesNothing();
+    void clearEmptiesTableAndList();
+    void rejectedClearReports104AndStillRefills();
+
+private:
+    Form1* openCatalogue();
+    void selectNothing();
+
+    std::unique_ptr<Catalogue> m_cat;
+    Form1* m_main = nullptr;
+    QStringList m_statements;
+};
+
+void TestCommands::init()
+{
+    // See test_editor: an earlier closed main window leaves event loops off.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    Main::setRandomSource([] { return 0.5; });
+    Shell::setOpener([](const QString&) {});
+    m_cat = std::make_unique<Catalogue>();
+    m_statements.clear();
+}
+
+void TestCommands::cleanup()
+{
+    if (Form2* f = Form2::loaded())
+        f->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeMainWindow();
+    m_main = nullptr;
+    m_cat.reset();
+    Main::setRandomSource({});
+    Shell::setOpener({});
+}
+
+Form1* TestCommands::openCatalogue()
+{
+    m_main = loadMainWindow();
+    m_main->show();
+    if (!QTest::qWaitForWindowActive(m_main))
+        qWarning("the main window did not become active");
+    object(cnDVD).onStatement = [this](const QString& sql) { m_statements << sql; };
+    return m_main;
+}
+
+void TestCommands::selectNothing()
+{
+    m_main->ListView1->selectionModel()->clearSelection();
+    QVERIFY(!m_main->ListView1->selectionModel()->hasSelection());
+}
+
+void TestCommands::editWithAnEmptyListDoesNothing()
+{
+    openCatalogue();
+    Answers answers;
+    const bool shown = withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); }, [](Form2*) {});
+    QVERIFY(!shown);
+    QCOMPARE(Form2::loaded(), nullptr);
+    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_statements, QStringList());
+}
+
+void TestCommands::editWithoutSelectionReports102AndOpensEmpty()
+{
+    m_cat->add({"Alien", "1979"});
+    openCatalogue();
+    selectNothing();
+    Answers answers;
+    QStringList opened;
+    QString id = QStringLiteral("unset");
+    const bool shown = withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
+                                  [&](Form2* f) {
+                                      opened = boxTexts(f);
+                                      id = f->mDVDID;
+                                      QTest::keyClicks(f->Text1, "Aliens");
+                                      QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+                                  });
+    QVERIFY(shown);
+    QCOMPARE(answers.texts(), QStringList({reportText(noObject, editLocation, 102), "Done."}));
+    QCOMPARE(opened, QStringList(8, QString()));
+    QCOMPARE(id, QString());
+    // Saved as a new movie; the first one is untouched.
+    QCOMPARE(m_cat->rowCount(), 2);
+    QCOMPARE(m_cat->rows()[0].mid(1, 2), QStringList({"Alien", "1979"}));
+}
+
+void TestCommands::editLoadsTheSelectedMovie()
+{
+    m_cat->add({"Brazil", "1985", "Satire", "Pryce", "Gilliam", "132", "R", "Embassy"});
+    const qint64 id = m_cat->add({"Amélie's \"Fabuleux\" Destin", "2001", "", "Tautou", "Jeunet", "122", "R", "UGC"});
+    m_cat->exec(QStringLiteral("insert into dvd (title) values ('Nulls')"));
+    openCatalogue();
+    ListView* list = m_main->ListView1;
+    int row = 0;
+    for (int i = 1; i <= list->listItems().Count(); ++i)
+        if (list->listItems()(i).Text() == QString::number(id))
+            row = i;
+    list->selectRow(row);
+    QStringList opened;
+    QString mode;
+    withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
+               [&](Form2* f) {
+                   opened = boxTexts(f);
+                   mode = f->mDVDID;
+               });
+    QCOMPARE(opened, QStringList({"Amélie's \"Fabuleux\" Destin", "2001", "", "Tautou", "Jeunet", "122", "R", "UGC"}));
+    QCOMPARE(mode, QString::number(id));
+    QCOMPARE(m_statements, QStringList({"select * from dvd where id=" + QString::number(id)}));
+
+    // Null fields load as empty text.
+    for (int i = 1; i <= list->listItems().Count(); ++i)
+        if (list->listItems()(i).SubItems(1) == QLatin1String("Nulls"))
+            row = i;
+    list->selectRow(row);
+    withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
+               [&](Form2* f) { opened = boxTexts(f); });
+    QCOMPARE(opened, QStringList({"Nulls", "", "", "", "", "", "", ""}));
+}
+
+void TestCommands::loadDVDWithAnUnknownIdChangesNothing()
+{
+    m_cat->add({"Alien"});
+    openCatalogue();
+    Answers answers;
+    loadDVD(QStringLiteral("999"));
+    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_statements, QStringList{"select * from dvd where id=999"});
+    // Nothing was written, so the editor was never needed.
+    QCOMPARE(Form2::loaded(), nullptr);
+}
+
+void TestCommands::loadDVDFailingSelectReportsEachLine()
+{
+    openCatalogue();
+    Answers answers;
+    loadDVD(QStringLiteral("1 or"));
+    QStringList labels;
+    for (const QString& text : answers.texts()) {
+        QVERIFY(text.contains(QString::fromLatin1(loadLocation)));
+        labels << text.section(QStringLiteral("at line "), 1).left(3);
+    }
+    // 106 sets the id without the record set and does not fail.
+    QCOMPARE(labels, QStringList({"102", "104", "108", "110", "112", "114", "116", "118", "120", "122"}));
+    QVERIFY(Form2::loaded());
+    QCOMPARE(Form2::loaded()->mDVDID, QStringLiteral("1 or"));
+}
+
+void TestCommands::deleteRemovesExactlyTheSelectedId()
+{
+    const qint64 first = m_cat->add({"Solaris", "1972"});
+    const qint64 second = m_cat->add({"Solaris", "2002"});
+    const qint64 other = m_cat->add({"Stalker", "1979"});
+    openCatalogue();
+    ListView* list = m_main->ListView1;
+    int row = 0;
+    for (int i = 1; i <= list->listItems().Count(); ++i)
+        if (list->listItems()(i).Text() == QString::number(second))
+            row = i;
+    list->selectRow(row);
+    Answers answers;
+    QTest::mouseClick(m_main->PushButton1, Qt::LeftButton);
+    QCOMPARE(answers.count(), 1);
+    const MsgBox::Box box = answers.boxes[0];
+    QCOMPARE(box.text, QStringLiteral("Are you sure you want to delete Solaris?"));
+    QCOMPARE(box.title, QStringLiteral("Delete Selected"));
+    QCOMPARE(box.buttons, MsgBox::vbYesNo);
+    QCOMPARE(box.icon, MsgBox::vbQuestion);
+    QCOMPARE(m_statements, QStringList({"delete from dvd where id=" + QString::number(second), listStatement}));
+    const QList<QStringList> rows = m_cat->rows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].mid(0, 3), QStringList({QString::number(first), "Solaris", "1972"}));
+    QCOMPARE(rows[1][0], QString::number(other));
+    QCOMPARE(list->listItems().Count(), 2);
+}
+
+void TestCommands::answeringNoChangesNothing_data()
+{
+    QTest::addColumn<bool>("clear");
+    QTest::newRow("delete") << false;
+    QTest::newRow("clear") << true;
+}
+
+void TestCommands::answeringNoChangesNothing()
+{
+    QFETCH(bool, clear);
+    m_cat->add({"It's Alive", "1974"});
+    m_cat->add({"Jaws", "1975"});
+    const QList<QStringList> before = m_cat->rows();
+    openCatalogue();
+    m_main->ListView1->selectRow(1);
+    Answers answers;
+    answers.next(MsgBox::vbNo);
+    QTest::mouseClick(clear ? m_main->PushButton6 : m_main->PushButton1, Qt::LeftButton);
+    QCOMPARE(answers.count(), 1);
+    if (clear) {
+        QCOMPARE(answers.boxes[0].text,
+                 QStringLiteral("Are you sure you want to clear the database?\r\nNote: You cannot undo this function."));
+        QCOMPARE(answers.boxes[0].title, QStringLiteral("Clear Database"));
+    } else {
+        QCOMPARE(answers.boxes[0].text, QStringLiteral("Are you sure you want to delete It's Alive?"));
+    }
+    QCOMPARE(answers.boxes[0].buttons, MsgBox::vbYesNo);
+    QCOMPARE(answers.boxes[0].icon, MsgBox::vbQuestion);
+    QCOMPARE(m_statements, QStringList());
+    QCOMPARE(m_cat->rows(), before);
+    QCOMPARE(m_main->ListView1->listItems().Count(), 2);
+}
+
+void TestCommands::emptyListAsksNothing_data()
+{
+    answeringNoChangesNothing_data();
+}
+
+void TestCommands::emptyListAsksNothing()
+{
+    QFETCH(bool, clear);
+    openCatalogue();
+    // A movie the list does not show yet: the commands go by the list.
+    m_cat->add({"Added elsewhere"});
+    Answers answers;
+    QTest::mouseClick(clear ? m_main->PushButton6 : m_main->PushButton1, Qt::LeftButton);
+    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_statements, QStringList());
+    QCOMPARE(m_cat->rowCount(), 1);
+}
+
+void TestCommands::deleteWithoutSelectionReports102AndDeletesNothing()
+{
+    m_cat->add({"Alien"});
+    m_cat->add({"Brazil"});
+    const QList<QStringList> before = m_cat->rows();
+    openCatalogue();
+    selectNothing();
+    Answers answers;
+    QTest::mouseClick(m_main->PushButton1, Qt::LeftButton);
+    QCOMPARE(answers.texts(), QStringList{reportText(noObject, deleteLocation, 102)});
+    QCOMPARE(m_statements, QStringList());
+    QCOMPARE(m_cat->rows(), before);
+}
+
+void TestCommands::clearEmptiesTableAndList()
+{
+    m_cat->add({"Alien"});
+    m_cat->add({"Brazil"});
+    openCatalogue();
+    Answers answers;
+    QTest::mouseClick(m_main->PushButton6, Qt::LeftButton);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(m_statements, QStringList({"delete from [dvd]", listStatement}));
+    QCOMPARE(m_cat->rowCount(), 0);
+    QCOMPARE(m_main->ListView1->listItems().Count(), 0);
+}
+
+void TestCommands::rejectedClearReports104AndStillRefills()
+{
+    m_cat->add({"Alien"});
+    m_cat->add({"Brazil"});
+    m_cat->exec(QStringLiteral("create trigger keep before delete on dvd begin select raise(abort, 'database is locked'); end"));
+    const QList<QStringList> before = m_cat->rows();
+    openCatalogue();
+    m_main->ListView1->listItems().Clear(); // the refill must bring the rows back
+    m_main->ListView1->listItems().Add(QStringLiteral("1"));
+    Answers answers;
+    QTest::mouseClick(m_main->PushButton6, Qt::LeftButton);
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(answers.boxes[1].text, reportText(QStringLiteral("database is locked"), clearLocation, 104));
+    QCOMPARE(answers.boxes[1].title, QStringLiteral("Application Error"));
+    QCOMPARE(m_statements, QStringList({"delete from [dvd]", listStatement}));
+    QCOMPARE(m_cat->rows(), before);
+    QCOMPARE(m_main->ListView1->listItems().Count(), 2);
+}
+
+QTEST_MAIN(TestCommands)
+#include "test_commands.moc"
