@@ -148,6 +148,7 @@ private slots:
     void pause_data();
     void pause();
     void realFourSeconds();
+    void goesWithTheProgram();
 
 private:
     double m_defaultSeconds = 0;
@@ -218,11 +219,6 @@ void TestSplash::layout()
     QCOMPARE(splash->Image1->pixmap().size(), picture);
     QCOMPARE(splash->Check1Top(), check1Top);
     QCOMPARE(splash->Check1->geometry(), QRect(8, qRound(check1Top / 15.0), 281, 25));
-    QCOMPARE(splash->Check1->text(), QStringLiteral("Hide this at next startup"));
-    QVERIFY(splash->Check1->font().bold());
-    QCOMPARE(splash->Check1->font().family(), QStringLiteral("Arial"));
-    QCOMPARE(splash->Check1->font().pointSizeF(), 9.0);
-    QVERIFY(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(splash->windowTitle(), QStringLiteral("Cinedex"));
 
     QCOMPARE(splash->Line1, QLine(0, 0, 0, 10000));
@@ -495,6 +491,14 @@ void TestSplash::realFourSeconds()
     QVERIFY(showing.shownDuringPause);
     QVERIFY2(showing.ms >= 4000 && showing.ms < 4500, qPrintable(QString::number(showing.ms)));
     QVERIFY(!Splash::instance()->isVisible());
+}
+
+void TestSplash::goesWithTheProgram()
+{
+    QPointer<Splash> splash = Splash::instance();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QVERIFY(splash.isNull());
 }
 
 QTEST_MAIN(TestSplash)

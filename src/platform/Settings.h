@@ -7,13 +7,15 @@
 // Layout: one file per application and section, in Qt's native format for
 // the user scope, the application as the organisation and the section as the
 // application; the keys sit at the top level of that file. On Linux,
-// application "Quillark", section "Cinedex", key "ShowAgain" is the line
+// application "Quillark", section "Cinedex", key "ShowAgain" is kept in
+// $XDG_CONFIG_HOME/Quillark/Cinedex.conf (~/.config when the variable is
+// unset) as
 //
+//   [General]
 //   ShowAgain=1
 //
-// of $XDG_CONFIG_HOME/Quillark/Cinedex.conf (~/.config when the variable is
-// unset), which is also where QSettings() lands for the program's own
-// organisation and application names.
+// which is also where QSettings() lands for the program's own organisation
+// and application names.
 namespace Settings {
 
 // The stored text, or defaultValue when the key is not there.
