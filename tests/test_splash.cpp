@@ -87,6 +87,7 @@ Showing runSplashShow(int atMs = 50, const std::function<void(Splash*)>& during 
     Splash* splash = Splash::instance();
     QTimer probe;
     probe.setSingleShot(true);
+    probe.setTimerType(Qt::PreciseTimer); // a coarse one may come after the pause
     QObject::connect(&probe, &QTimer::timeout, [&] {
         result.shownDuringPause = splash->isVisible();
         if (during)
