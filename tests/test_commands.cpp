@@ -68,7 +68,7 @@ private slots:
     void editWithoutSelectionReports102AndOpensEmpty();
     void editLoadsTheSelectedMovie();
     void loadDVDWithAnUnknownIdChangesNothing();
-    void loadDVDFailingSelectReportsEachLine();
+    void loadDVDFailingSelectNeverPutsTheEditorInEditMode();
 
     void deleteRemovesExactlyTheSelectedId();
     void answeringNoChangesNothing_data();
@@ -207,8 +207,9 @@ void TestCommands::loadDVDWithAnUnknownIdChangesNothing()
     QCOMPARE(Form2::loaded(), nullptr);
 }
 
-void TestCommands::loadDVDFailingSelectReportsEachLine()
+void TestCommands::loadDVDFailingSelectNeverPutsTheEditorInEditMode()
 {
+    m_cat->add({"Alien", "1979"});
     openCatalogue();
     Answers answers;
     loadDVD(QStringLiteral("1 or"));
@@ -217,10 +218,11 @@ void TestCommands::loadDVDFailingSelectReportsEachLine()
         QVERIFY(text.contains(QString::fromLatin1(loadLocation)));
         labels << text.section(QStringLiteral("at line "), 1).left(3);
     }
-    // 106 sets the id without the record set and does not fail.
-    QCOMPARE(labels, QStringList({"102", "104", "108", "110", "112", "114", "116", "118", "120", "122"}));
-    QVERIFY(Form2::loaded());
-    QCOMPARE(Form2::loaded()->mDVDID, QStringLiteral("1 or"));
+    // The failed look-up is reported; the editor is not told it edits row 1,
+    // so a save could never overwrite the stored movie with empty boxes.
+    QCOMPARE(labels, QStringList({"102", "104"}));
+    QVERIFY(!Form2::loaded() || Form2::loaded()->mDVDID.isEmpty());
+    QCOMPARE(m_cat->rows().first().mid(1, 2), QStringList({"Alien", "1979"}));
 }
 
 void TestCommands::deleteRemovesExactlyTheSelectedId()

@@ -31,6 +31,11 @@ Form1* Form1::instance()
     return g_instance;
 }
 
+bool Form1::loaded()
+{
+    return g_instance != nullptr;
+}
+
 Form1::Form1() : QWidget(nullptr), m_skin(std::make_unique<SkinFramework>())
 {
     g_instance = this;

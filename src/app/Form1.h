@@ -19,6 +19,8 @@ public:
 
     // The one main window, reached by name from the other modules.
     static Form1* instance();
+    // Whether the main window exists, without creating it.
+    static bool loaded();
 
     ListView* ListView1;
     PushButton* PushButton1; // Delete Selected Movie

@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 namespace Program {
 namespace {
@@ -10,7 +11,10 @@ bool g_ended = false;
 void End()
 {
     g_ended = true;
-    QCoreApplication::exit(0);
+    // Before the event loop runs, main() sees the mark; asking a loop that is
+    // not running to quit would stop every later one from starting.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 bool ended()

@@ -67,7 +67,11 @@ void loadDVD(QString id)
         object(rs).Open(QStringLiteral("select * from dvd where id=") + id, cnDVD.get(), Adodb::adOpenStatic,
                         Adodb::adLockReadOnly);
     });
-    if (trap.test(104, [&] { return !object(rs).Eof(); })) {
+    // When the row cannot even be looked for, the editor must not be told it
+    // edits that row: it would open empty, and saving would overwrite the
+    // stored movie with whatever is typed. So a failed test stays out of the
+    // branch, and the editor opens in add mode.
+    if (trap.confirm(104, [&] { return !object(rs).Eof(); })) {
         // The id first: the editor is loaded knowing the row it edits.
         trap.line(106, [&] { Form2::instance()->mDVDID = id; });
         trap.line(108, [&] { Form2::instance()->Text1->setText(object(rs).Fields(u"title")); });

@@ -149,7 +149,8 @@ QString reportText(const QString& description, const char* location, int label)
 
 Form1* loadMainWindow()
 {
-    delete Form1::instance();
+    if (Form1::loaded())
+        delete Form1::instance();
     auto* form = new Form1;
     form->Form_Load();
     return form;
@@ -157,7 +158,8 @@ Form1* loadMainWindow()
 
 void closeMainWindow()
 {
-    if (Form1* f = Form1::instance()) {
+    if (Form1::loaded()) {
+        Form1* f = Form1::instance();
         if (!Program::ended())
             f->close();
         delete f;
