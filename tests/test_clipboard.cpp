@@ -62,6 +62,8 @@ private slots:
 
 void TestClipboard::init()
 {
+    // No visit to the home page while the main window loads.
+    Main::setRandomSource([] { return 0.5; });
     Clipboard::SetText(QStringLiteral("held before"));
 }
 

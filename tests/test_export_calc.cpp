@@ -1,0 +1,160 @@
+// Copy Database To Excel against a real LibreOffice Calc, headless, with a
+// profile of its own. One office serves every test function.
+#include "app/Form1.h"
+#include "app/MainModule.h"
+#include "platform/CalcOffice.h"
+#include "platform/ListView.h"
+#include "platform/PushButton.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+const QString kNotInstalled =
+    QStringLiteral("Excel is not installed on this computer. You need to have it installed to use this feature.");
+const QString kSoffice = QStringLiteral("/usr/lib/libreoffice/program/soffice");
+} // namespace
+
+class TestExportCalc : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void writesTheTickedRowsAsText();
+    void headingOnlyWhenNothingIsTicked();
+    void closingTheDocumentMidExportGivesTheMessageOnce();
+
+private:
+    QTemporaryDir m_profile;
+};
+
+void TestExportCalc::initTestCase()
+{
+    // CI installs LibreOffice; its absence is a failure here, not a skip.
+    QVERIFY2(QFileInfo(kSoffice).isExecutable(), "LibreOffice is not installed (tools/install-deps.sh)");
+    QVERIFY(m_profile.isValid());
+    CalcOffice::Settings s;
+    s.soffice = kSoffice;
+    s.headless = true;
+    s.userInstallation = QUrl::fromLocalFile(m_profile.path()).toString();
+    s.startTimeoutMs = 120000; // a first start with a new profile, under sanitizers
+    CalcOffice::setSettings(s);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(CalcOffice::createApplication(), "the office did not start");
+    qInfo("office up in %lld ms", clock.elapsed());
+}
+
+void TestExportCalc::cleanupTestCase()
+{
+    CalcOffice::terminate();
+}
+
+void TestExportCalc::init()
+{
+    // No visit to the home page while the main window loads.
+    Main::setRandomSource([] { return 0.5; });
+}
+
+void TestExportCalc::cleanup()
+{
+    closeMainWindow();
+}
+
+void TestExportCalc::writesTheTickedRowsAsText()
+{
+    Answers answers;
+    Catalogue catalogue;
+    catalogue.add({"=1+2", "007", "TRUE", "1e5", "Åsa Ölund", "", "=A1", "PG=13", ""});
+    catalogue.add({"B middle", "1999", "Drama", "", "", "", "", "", ""});
+    catalogue.add({"C last", "2001", "D=r=a=m=a", "Cast", "Dir", "100", "R", "Studio"});
+    Form1* form = loadMainWindow();
+    ListItems& items = form->ListView1->listItems();
+    QCOMPARE(items.Count(), 3);
+    items(1).setChecked(true); // "=1+2" sorts first
+    items(3).setChecked(true);
+
+    QTest::mouseClick(form->PushButton3, Qt::LeftButton);
+    QCOMPARE(answers.count(), 0);
+
+    const QStringList headings{"ID", "Title", " Year", "Genre", "Cast", "Director", "Runtime", "MPAA Rating", "Studio"};
+    for (int c = 1; c <= 9; ++c)
+        QCOMPARE(CalcOffice::readCell(1, c).text, headings[c - 1]);
+    const QStringList first{"1", "1+2", "007", "TRUE", "1e5", QStringLiteral("Åsa Ölund"), "", "A1", "PG13"};
+    const QStringList third{"3", "C last", "2001", "Drama", "Cast", "Dir", "100", "R", "Studio"};
+    for (int c = 1; c <= 9; ++c) {
+        const CalcOffice::CellContent a = CalcOffice::readCell(2, c);
+        QCOMPARE(a.text, first[c - 1]);
+        QCOMPARE(a.kind, first[c - 1].isEmpty() ? CalcOffice::CellContent::Empty : CalcOffice::CellContent::Text);
+        QCOMPARE(CalcOffice::readCell(3, c).kind, CalcOffice::CellContent::Empty);
+        const CalcOffice::CellContent b = CalcOffice::readCell(4, c);
+        QCOMPARE(b.text, third[c - 1]);
+        QCOMPARE(b.kind, CalcOffice::CellContent::Text);
+    }
+    QCOMPARE(CalcOffice::readCell(5, 1).kind, CalcOffice::CellContent::Empty);
+    for (int c = 1; c <= 9; ++c)
+        QVERIFY2(CalcOffice::columnInfo(c).optimal, qPrintable(QString::number(c)));
+    // Headless, the document is made hidden; it is left open, unsaved.
+    QVERIFY(CalcOffice::documentModified());
+}
+
+void TestExportCalc::headingOnlyWhenNothingIsTicked()
+{
+    Answers answers;
+    Catalogue catalogue;
+    catalogue.add({"Solaris", "1972"});
+    Form1* form = loadMainWindow();
+    form->PushButton3_Click();
+    QCOMPARE(answers.count(), 0);
+    QCOMPARE(CalcOffice::readCell(1, 2).text, QStringLiteral("Title"));
+    QCOMPARE(CalcOffice::readCell(2, 1).kind, CalcOffice::CellContent::Empty);
+    QCOMPARE(CalcOffice::readCell(2, 2).kind, CalcOffice::CellContent::Empty);
+}
+
+void TestExportCalc::closingTheDocumentMidExportGivesTheMessageOnce()
+{
+    Answers answers;
+    Catalogue catalogue;
+    Form1* form = loadMainWindow();
+    ListItems& items = form->ListView1->listItems();
+    for (int r = 1; r <= 20000; ++r) {
+        ListItem item = items.Add(QString::number(r));
+        item.setSubItem(1, QStringLiteral("Close me %1").arg(r));
+        item.setChecked(true);
+    }
+    // The user closes the new document as soon as its first rows show.
+    bool closed = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (closed)
+            return;
+        try {
+            if (CalcOffice::readCell(2, 2).text == QLatin1String("Close me 1")) {
+                closed = true;
+                CalcOffice::closeDocument();
+            }
+        } catch (...) {
+        }
+    });
+    poll.start(20);
+
+    QElapsedTimer clock;
+    clock.start();
+    form->PushButton3_Click();
+    poll.stop();
+
+    QVERIFY(closed);
+    QCOMPARE(answers.texts(), QStringList{kNotInstalled});
+    qInfo("ended %lld ms after the click", clock.elapsed());
+}
+
+QTEST_MAIN(TestExportCalc)
+#include "test_export_calc.moc"

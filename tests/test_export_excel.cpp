@@ -1,0 +1,302 @@
+// Copy Database To Excel against a recording stand-in of the spreadsheet
+// application: the exact calls, the cell layout, the one message.
+#include "app/Form1.h"
+#include "app/MainModule.h"
+#include "platform/Automation.h"
+#include "platform/CalcOffice.h"
+#include "platform/ListView.h"
+#include "platform/PushButton.h"
+#include "platform/core/RuntimeError.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace {
+
+const QString kNotInstalled =
+    QStringLiteral("Excel is not installed on this computer. You need to have it installed to use this feature.");
+
+// Records every call as a line of text; fails the call whose line starts
+// with failAt.
+struct Recorder
+{
+    QStringList calls;
+    QString failAt;
+    int created = 0;
+    bool noObject = false;
+    std::function<void()> onValue;
+
+    void call(const QString& line)
+    {
+        calls << line;
+        if (!failAt.isEmpty() && line.startsWith(failAt))
+            throw RuntimeError(QStringLiteral("Automation error"));
+    }
+};
+
+struct FakeRange : Automation::Range
+{
+    FakeRange(Recorder& r, QString name) : rec(r), name(std::move(name)) {}
+    void setValue(const QString& text) override
+    {
+        rec.call(name + ".Value=" + text);
+        if (rec.onValue)
+            rec.onValue();
+    }
+    void Autofit() override { rec.call(name + ".Autofit"); }
+    Recorder& rec;
+    QString name;
+};
+
+struct FakeSheet : Automation::Worksheet
+{
+    explicit FakeSheet(Recorder& r) : rec(r) {}
+    std::shared_ptr<Automation::Range> Cells(int row, int column) override
+    {
+        return std::make_shared<FakeRange>(rec, QStringLiteral("Cells(%1,%2)").arg(row).arg(column));
+    }
+    std::shared_ptr<Automation::Range> Columns() override { return std::make_shared<FakeRange>(rec, "Columns"); }
+    Recorder& rec;
+};
+
+struct FakeBook : Automation::Workbook
+{
+    explicit FakeBook(Recorder& r) : rec(r) {}
+    std::shared_ptr<Automation::Worksheet> ActiveSheet() override
+    {
+        rec.call("ActiveSheet");
+        return std::make_shared<FakeSheet>(rec);
+    }
+    Recorder& rec;
+};
+
+struct FakeApp : Automation::Application, Automation::WorkbookCollection
+{
+    FakeApp(Recorder& r, int n) : rec(r), number(n) {}
+    ~FakeApp() override { rec.calls << QStringLiteral("release #%1").arg(number); }
+    Automation::WorkbookCollection& Workbooks() override { return *this; }
+    std::shared_ptr<Automation::Workbook> Add() override
+    {
+        rec.call("Workbooks.Add");
+        return std::make_shared<FakeBook>(rec);
+    }
+    void setVisible(bool visible) override { rec.call(visible ? "Visible=true" : "Visible=false"); }
+    Recorder& rec;
+    int number;
+};
+
+class Fake
+{
+public:
+    Fake()
+    {
+        Automation::setFactory([this](const QString& progId) -> std::shared_ptr<Automation::Application> {
+            rec.call("CreateObject(" + progId + ")");
+            if (rec.noObject)
+                return nullptr;
+            return std::make_shared<FakeApp>(rec, ++rec.created);
+        });
+    }
+    ~Fake() { Automation::setFactory({}); }
+    Recorder rec;
+};
+
+const QStringList kHeadings{"ID", "Title", " Year", "Genre", "Cast", "Director", "Runtime", "MPAA Rating", "Studio"};
+
+// The calls of a full export whose ticked rows give the given sheet rows.
+QStringList expectedCalls(const QList<QPair<int, QStringList>>& rows)
+{
+    QStringList calls{"CreateObject(Excel.Application)", "release #1", "CreateObject(Excel.Application)",
+                      "Workbooks.Add", "Visible=true"};
+    for (int k = 1; k <= kHeadings.size(); ++k)
+        calls << "ActiveSheet" << QStringLiteral("Cells(1,%1).Value=%2").arg(k).arg(kHeadings[k - 1]);
+    for (const auto& [sheetRow, cells] : rows)
+        for (int c = 1; c <= cells.size(); ++c)
+            calls << "ActiveSheet" << QStringLiteral("Cells(%1,%2).Value=%3").arg(sheetRow).arg(c).arg(cells[c - 1]);
+    calls << "ActiveSheet" << "Columns.Autofit" << "release #2";
+    return calls;
+}
+
+} // namespace
+
+class TestExportExcel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void thirdOfThreeTicked();
+    void equalsSignsRemovedBelowTheHeadings();
+    void emptyListProbesOnly();
+    void failureGivesTheOneMessage_data();
+    void failureGivesTheOneMessage();
+    void listClearedDuringExport();
+    void withoutLibreOffice_data();
+    void withoutLibreOffice();
+};
+
+void TestExportExcel::init()
+{
+    // No visit to the home page while the main window loads.
+    Main::setRandomSource([] { return 0.5; });
+}
+
+void TestExportExcel::cleanup()
+{
+    closeMainWindow();
+}
+
+void TestExportExcel::thirdOfThreeTicked()
+{
+    Answers answers;
+    Fake fake;
+    Catalogue catalogue;
+    catalogue.add({"Alien", "1979", "Horror", "Sigourney Weaver", "Ridley Scott", "117", "R", "Fox"});
+    catalogue.add({"Brazil", "1985", "Satire", "", "", "", "", ""});
+    catalogue.add({"Casablanca", "1942", "Drama", "Ingrid Bergman", "Michael Curtiz", "102", "PG", "Warner"});
+    Form1* form = loadMainWindow();
+    form->ListView1->listItems()(3).setChecked(true);
+
+    QTest::mouseClick(form->PushButton3, Qt::LeftButton);
+
+    QCOMPARE(fake.rec.calls,
+             expectedCalls({{4, {"3", "Casablanca", "1942", "Drama", "Ingrid Bergman", "Michael Curtiz", "102", "PG",
+                                 "Warner"}}}));
+    QCOMPARE(answers.count(), 0);
+}
+
+void TestExportExcel::equalsSignsRemovedBelowTheHeadings()
+{
+    Answers answers;
+    Fake fake;
+    Catalogue catalogue;
+    Form1* form = loadMainWindow();
+    // Rows straight into the list: an ID with an equals sign stays as it is.
+    ListItem item = form->ListView1->listItems().Add(QStringLiteral("=7"));
+    const QStringList fields{"=1+2", "19=99", "D=r=a=m=a", "==", "", "=", "PG=13", "a = b"};
+    for (int k = 1; k <= 8; ++k)
+        item.setSubItem(k, fields[k - 1]);
+    item.setChecked(true);
+
+    form->PushButton3_Click();
+
+    QCOMPARE(fake.rec.calls, expectedCalls({{2, {"=7", "1+2", "1999", "Drama", "", "", "", "PG13", "a  b"}}}));
+}
+
+void TestExportExcel::emptyListProbesOnly()
+{
+    Answers answers;
+    Fake fake;
+    Catalogue catalogue;
+    Form1* form = loadMainWindow();
+    form->PushButton3_Click();
+    QCOMPARE(fake.rec.calls, QStringList({"CreateObject(Excel.Application)", "release #1"}));
+    QCOMPARE(answers.count(), 0);
+}
+
+void TestExportExcel::failureGivesTheOneMessage_data()
+{
+    QTest::addColumn<QString>("failAt");
+    QTest::addColumn<bool>("noObject");
+    QTest::addColumn<QString>("lastCall");
+    QTest::newRow("no application") << "" << true << "CreateObject(Excel.Application)";
+    QTest::newRow("probe fails") << "CreateObject" << false << "CreateObject(Excel.Application)";
+    QTest::newRow("workbook cannot be added") << "Workbooks.Add" << false << "Workbooks.Add";
+    QTest::newRow("cannot show") << "Visible" << false << "Visible=true";
+    QTest::newRow("heading cell") << "Cells(1,3)" << false << "Cells(1,3).Value= Year";
+    QTest::newRow("data cell (document closed)") << "Cells(2,5)" << false << "Cells(2,5).Value=Cast";
+    QTest::newRow("fit") << "Columns.Autofit" << false << "Columns.Autofit";
+}
+
+void TestExportExcel::failureGivesTheOneMessage()
+{
+    QFETCH(QString, failAt);
+    QFETCH(bool, noObject);
+    QFETCH(QString, lastCall);
+    Answers answers;
+    Fake fake;
+    fake.rec.failAt = failAt;
+    fake.rec.noObject = noObject;
+    Catalogue catalogue;
+    catalogue.add({"Title", "Year", "Genre", "Cast", "Director", "Runtime", "Rating", "Studio"});
+    Form1* form = loadMainWindow();
+    form->ListView1->listItems()(1).setChecked(true);
+
+    form->PushButton3_Click();
+
+    QCOMPARE(answers.count(), 1);
+    const MsgBox::Box box = answers.boxes.first();
+    QCOMPARE(box.text, kNotInstalled);
+    QCOMPARE(box.buttons, MsgBox::vbOKOnly);
+    QCOMPARE(box.icon, MsgBox::vbNoIcon);
+    QCOMPARE(box.title, QStringLiteral("Cinedex"));
+    // Nothing is called after the failure but releasing what was made.
+    QStringList calls = fake.rec.calls;
+    while (!calls.isEmpty() && calls.last().startsWith("release"))
+        calls.removeLast();
+    QCOMPARE(calls.last(), lastCall);
+}
+
+void TestExportExcel::listClearedDuringExport()
+{
+    Answers answers;
+    Fake fake;
+    Catalogue catalogue;
+    for (int i = 0; i < 3; ++i)
+        catalogue.add({QStringLiteral("Movie %1").arg(i), "2000"});
+    Form1* form = loadMainWindow();
+    ListItems& items = form->ListView1->listItems();
+    for (int r = 1; r <= 3; ++r)
+        items(r).setChecked(true);
+    // Another command empties the list while the first row is written.
+    fake.rec.onValue = [&, done = false]() mutable {
+        if (!done && fake.rec.calls.last().startsWith("Cells(2,2)")) {
+            done = true;
+            items.Clear();
+        }
+    };
+
+    form->PushButton3_Click();
+
+    QCOMPARE(answers.texts(), QStringList{kNotInstalled});
+    QVERIFY(!fake.rec.calls.contains("Columns.Autofit"));
+    QVERIFY(!fake.rec.calls.join(' ').contains("Cells(2,3)"));
+}
+
+void TestExportExcel::withoutLibreOffice_data()
+{
+    QTest::addColumn<QString>("soffice");
+    QTest::addColumn<QString>("plugin");
+    QTest::newRow("no office program") << "/nonexistent/soffice" << "";
+    QTest::newRow("no plugin") << "/nonexistent/soffice" << "/nonexistent/cinedex-calc.so";
+}
+
+void TestExportExcel::withoutLibreOffice()
+{
+    QFETCH(QString, soffice);
+    QFETCH(QString, plugin);
+    const CalcOffice::Settings saved = CalcOffice::settings();
+    CalcOffice::Settings s = saved;
+    s.soffice = soffice;
+    s.plugin = plugin;
+    s.headless = true;
+    CalcOffice::setSettings(s);
+    Answers answers;
+    Catalogue catalogue;
+    catalogue.add({"Alien", "1979"});
+    Form1* form = loadMainWindow();
+    form->ListView1->listItems()(1).setChecked(true);
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(form->PushButton3, Qt::LeftButton);
+    const qint64 elapsed = clock.elapsed();
+    CalcOffice::setSettings(saved);
+
+    QCOMPARE(answers.texts(), QStringList{kNotInstalled});
+    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+}
+
+QTEST_MAIN(TestExportExcel)
+#include "test_export_excel.moc"
