@@ -7,12 +7,16 @@
 #include "platform/PushButton.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+
+#include <csignal>
 
 namespace {
 const QString kNotInstalled =
@@ -53,9 +57,36 @@ void TestExportCalc::initTestCase()
     qInfo("office up in %lld ms", clock.elapsed());
 }
 
+namespace {
+// The office processes started on the given profile.
+QList<qint64> officesOn(const QString& profile)
+{
+    QList<qint64> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& e : entries) {
+        bool number = false;
+        const qint64 pid = e.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(e));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(profile.toUtf8()))
+            pids << pid;
+    }
+    return pids;
+}
+} // namespace
+
 void TestExportCalc::cleanupTestCase()
 {
     CalcOffice::terminate();
+    // The office ends on its own after terminate; one that does not is ended
+    // here, so that no test leaves an office behind.
+    QElapsedTimer clock;
+    clock.start();
+    while (!officesOn(m_profile.path()).isEmpty() && clock.elapsed() < 10000)
+        QTest::qWait(100);
+    for (const qint64 pid : officesOn(m_profile.path()))
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 void TestExportCalc::init()

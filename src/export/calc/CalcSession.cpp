@@ -206,14 +206,15 @@ bool CalcSession::connect(const SpreadsheetPlugin::Options& options, std::string
     }
 
     std::vector<std::string> args;
-    if (!options.userInstallation.empty())
+    if (!options.userInstallation.empty()) {
         args.push_back("-env:UserInstallation=" + options.userInstallation);
+        args.push_back("--nolockcheck");
+    }
     if (options.headless)
         args.push_back("--headless");
     args.push_back("--nologo");
     args.push_back("--norestore");
     args.push_back("--nodefault");
-    args.push_back("--nolockcheck");
     // When the user's LibreOffice already runs, this start hands the
     // arguments over to it and ends, and that office opens our pipe.
     args.push_back("--accept=pipe,name=" + options.pipeName + ";urp;StarOffice.ComponentContext");
