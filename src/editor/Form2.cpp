@@ -4,6 +4,7 @@
 #include "app/ErrorTrap.h"
 #include "app/Layout.h"
 #include "app/MainModule.h"
+#include "editor/Statements.h"
 #include "platform/MsgBox.h"
 #include "platform/Pointer.h"
 #include "platform/PushButton.h"
@@ -185,29 +186,20 @@ void Form2::Form_Load()
 
 QString Form2::quoted(const QString& value)
 {
-    QString out = value;
-    out.replace(QLatin1Char('\''), QLatin1String("''"));
-    return out;
+    return Statements::quoted(value);
 }
 
 QString Form2::insertStatement() const
 {
-    return QStringLiteral("insert into [dvd] ([title],[year],[genre],[cast],[director],[runtime],[rating],[studio]) "
-                          "values ('")
-        + quoted(Text1->text()) + QStringLiteral("','") + quoted(Text2->text()) + QStringLiteral("','")
-        + quoted(Text3->text()) + QStringLiteral("','") + quoted(Text4->text()) + QStringLiteral("','")
-        + quoted(Text5->text()) + QStringLiteral("','") + quoted(Text6->text()) + QStringLiteral("','")
-        + quoted(Text7->text()) + QStringLiteral("','") + quoted(Text8->text()) + QStringLiteral("')");
+    return Statements::insert({Text1->text(), Text2->text(), Text3->text(), Text4->text(), Text5->text(),
+                               Text6->text(), Text7->text(), Text8->text()});
 }
 
 QString Form2::updateStatement() const
 {
-    return QStringLiteral("update [dvd] set [title]='") + quoted(Text1->text()) + QStringLiteral("',[year]='")
-        + quoted(Text2->text()) + QStringLiteral("',[genre]='") + quoted(Text3->text())
-        + QStringLiteral("',[cast]='") + quoted(Text4->text()) + QStringLiteral("',[director]='")
-        + quoted(Text5->text()) + QStringLiteral("',[runtime]='") + quoted(Text6->text())
-        + QStringLiteral("',[rating]='") + quoted(Text7->text()) + QStringLiteral("',[studio]='")
-        + quoted(Text8->text()) + QStringLiteral("' where id=") + mDVDID;
+    return Statements::update({Text1->text(), Text2->text(), Text3->text(), Text4->text(), Text5->text(),
+                               Text6->text(), Text7->text(), Text8->text()},
+                              mDVDID);
 }
 
 void Form2::PushButton1_Click()
