@@ -1,0 +1,166 @@
+// A second Cinedex process for the reliability tests: it writes to the
+// catalogue of a program folder through the program's own connection (cnDVD,
+// opened with the program's connection text) and the editor's statements, and
+// says on stdout, one line each, what has returned. The tests kill it, run it
+// beside the program, or let it hold the file locked.
+//
+//   reliability_child <folder> saves <firstSeq> <seed>
+//       "R" once open, then saves movie firstSeq, firstSeq+1, ... for ever,
+//       "S <seq>" after each Execute returned.
+//   reliability_child <folder> clear
+//       "R" once open, then Clear Database's statement, then "C <microseconds>".
+//   reliability_child <folder> hold <ms>
+//       takes the file's exclusive lock, "L", keeps it ms milliseconds (or
+//       until stdin closes when ms < 0), lets go, "U".
+//   reliability_child <folder> serve
+//       reads commands from stdin: "save <seq> <seed>" answers "S <seq>" or
+//       "E <description>"; "list" answers "V <id> <runtime>" for every row
+//       the list's statement returns, then "."; "quit".
+#include "platform/core/Adodb.h"
+#include "platform/core/Paths.h"
+#include "platform/core/RuntimeError.h"
+#include "reliability/Reliability.h"
+#include "store/Globals.h"
+
+#include <QElapsedTimer>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+void say(const std::string& line)
+{
+    const std::string out = line + "\n";
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+        if (n <= 0)
+            std::_Exit(3);
+        done += size_t(n);
+    }
+}
+
+void openProgramConnection()
+{
+    cnDVD = std::make_unique<Adodb::Connection>();
+    cnDVD->Open(connectionText());
+}
+
+int saves(quint64 first, quint64 seed)
+{
+    openProgramConnection();
+    say("R");
+    for (quint64 seq = first;; ++seq) {
+        cnDVD->Execute(Statements::insert(Reliability::movie(seed, seq)));
+        say("S " + std::to_string(seq));
+    }
+}
+
+int clear()
+{
+    openProgramConnection();
+    say("R");
+    QElapsedTimer t;
+    t.start();
+    cnDVD->Execute(QStringLiteral("delete from [dvd]"));
+    say("C " + std::to_string(t.nsecsElapsed() / 1000));
+    return 0;
+}
+
+int hold(int ms)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(Paths::beside(QStringLiteral("\\dbDVD.mdb"))).constData(), &db,
+                        SQLITE_OPEN_READWRITE, nullptr)
+            != SQLITE_OK
+        || sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        say(std::string("E ") + sqlite3_errmsg(db));
+        return 1;
+    }
+    say("L");
+    if (ms >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    } else {
+        char c;
+        while (::read(STDIN_FILENO, &c, 1) > 0) {
+        }
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    say("U");
+    return 0;
+}
+
+int serve()
+{
+    openProgramConnection();
+    say("R");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.rfind("save ", 0) == 0) {
+            unsigned long long seq = 0, seed = 0;
+            std::sscanf(line.c_str(), "save %llu %llu", &seq, &seed);
+            try {
+                cnDVD->Execute(Statements::insert(Reliability::movie(seed, seq)));
+                say("S " + std::to_string(seq));
+            } catch (const RuntimeError& e) {
+                say(std::string("E ") + e.what());
+            }
+        } else if (line == "list") {
+            // The list's own statement, read as listDVD reads it.
+            try {
+                Adodb::RecordSet rs;
+                rs.Open(QStringLiteral("select * from dvd order by title"), cnDVD.get(), Adodb::adOpenStatic,
+                        Adodb::adLockReadOnly);
+                while (!rs.Eof()) {
+                    say("V " + rs.Fields(u"id").toString().toStdString() + " "
+                        + rs.Fields(u"runtime").toString().toStdString());
+                    rs.MoveNext();
+                }
+            } catch (const RuntimeError& e) {
+                say(std::string("E ") + e.what());
+            }
+            say(".");
+        } else if (line == "quit") {
+            break;
+        }
+    }
+    cnDVD->Close();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <folder> saves|clear|hold|serve ...\n", argv[0]);
+        return 2;
+    }
+    Paths::setProgramFolder(QString::fromLocal8Bit(argv[1]));
+    const std::string mode = argv[2];
+    try {
+        if (mode == "saves" && argc == 5)
+            return saves(std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10));
+        if (mode == "clear")
+            return clear();
+        if (mode == "hold" && argc == 4)
+            return hold(std::atoi(argv[3]));
+        if (mode == "serve")
+            return serve();
+    } catch (const RuntimeError& e) {
+        say(std::string("E ") + e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "bad arguments\n");
+    return 2;
+}

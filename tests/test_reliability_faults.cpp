@@ -1,0 +1,247 @@
+// I/O failures while a statement runs: the file system under SQLite fails a
+// write or a sync of the catalogue or of its journal in the middle of the
+// editor's Save, Delete Selected Movie or Clear Database. The user sees the
+// error report; the file stays whole with every earlier row as it was; the
+// typed movie stays in the open editor, and saving again once the disk is
+// well again stores it.
+#include "reliability/Driving.h"
+#include "reliability/FaultyVfs.h"
+
+#include <QTest>
+
+using namespace Reliability;
+
+namespace {
+
+struct Fault
+{
+    FaultyVfs::Op op;
+    FaultyVfs::Target target;
+    int passBefore;
+    bool sticky;
+    int code;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TestReliabilityFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void saveFailsWholeAndKeepsTheMovie_data();
+    void saveFailsWholeAndKeepsTheMovie();
+    void deleteAndClearFailWhole_data();
+    void deleteAndClearFailWhole();
+
+private:
+    void checkFileWhole(const QList<Row>& before, const QByteArray& context);
+
+    std::unique_ptr<Catalogue> m_cat;
+    Form1* m_main = nullptr;
+    int m_statementsRun = 0;
+};
+
+namespace {
+
+void addFaultRows()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("description");
+    using namespace FaultyVfs;
+    const QString io = QStringLiteral("disk I/O error");
+    const QString full = QStringLiteral("database or disk is full");
+    QTest::newRow("journal write") << Fault{Op::Write, Target::Journal, 0, false, SQLITE_IOERR_WRITE} << io;
+    QTest::newRow("journal sync") << Fault{Op::Sync, Target::Journal, 0, false, SQLITE_IOERR_FSYNC} << io;
+    QTest::newRow("catalogue write") << Fault{Op::Write, Target::Database, 0, false, SQLITE_IOERR_WRITE} << io;
+    QTest::newRow("catalogue write, second page") << Fault{Op::Write, Target::Database, 1, false, SQLITE_IOERR_WRITE}
+                                                  << io;
+    QTest::newRow("catalogue sync") << Fault{Op::Sync, Target::Database, 0, false, SQLITE_IOERR_FSYNC} << io;
+    QTest::newRow("disk full and staying full") << Fault{Op::Write, Target::Any, 0, true, SQLITE_FULL} << full;
+    QTest::newRow("disk gone half-way, every write fails")
+        << Fault{Op::Write, Target::Any, 2, true, SQLITE_IOERR_WRITE} << io;
+}
+
+void arm(const Fault& f)
+{
+    FaultyVfs::Plan& p = FaultyVfs::plan();
+    p.op = f.op;
+    p.target = f.target;
+    p.passBefore = f.passBefore;
+    p.sticky = f.sticky;
+    p.code = f.code;
+    p.armed = true;
+}
+
+void disarm()
+{
+    FaultyVfs::plan().armed = false;
+}
+
+} // namespace
+
+void TestReliabilityFaults::initTestCase()
+{
+    FaultyVfs::install();
+}
+
+void TestReliabilityFaults::init()
+{
+    disarm();
+    m_cat = std::make_unique<Catalogue>();
+    m_cat->add({"Alien", "1979", "Horror", "Sigourney Weaver", "Ridley Scott", "117", "R", "Fox"});
+    m_cat->add({"Ocean's Eleven", "2001", "Crime", "", "", "", "", ""});
+    m_cat->add({QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString()});
+    // Enough rows that a change spans several pages of the table and index.
+    RawDb db(m_cat->databasePath());
+    QVERIFY(db.exec("BEGIN"));
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray sql = "insert into dvd (title, \"cast\") values ('Film " + QByteArray::number(i) + "', '"
+                               + QByteArray(200, char('a' + i % 26)) + "')";
+        QVERIFY(db.exec(sql.constData()));
+    }
+    QVERIFY(db.exec("COMMIT"));
+}
+
+void TestReliabilityFaults::cleanup()
+{
+    disarm();
+    closeEverything();
+    m_main = nullptr;
+    m_cat.reset();
+}
+
+void TestReliabilityFaults::cleanupTestCase()
+{
+    qInfo("%d I/O faults injected; after every one the file was whole and nothing saved was lost",
+          FaultyVfs::plan().injected);
+}
+
+void TestReliabilityFaults::checkFileWhole(const QList<Row>& before, const QByteArray& context)
+{
+    RawDb db(m_cat->databasePath());
+    const QString integrity = db.integrity();
+    QVERIFY2(integrity == QLatin1String("ok"), (context + integrity.toUtf8()).constData());
+    const QList<Row> rows = db.rows();
+    QCOMPARE(rows.size(), before.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        QVERIFY2(rows[i].id == before[i].id && rows[i].fields == before[i].fields,
+                 (context + "row " + QByteArray::number(before[i].id) + " changed").constData());
+}
+
+void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie_data()
+{
+    addFaultRows();
+}
+
+void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, description);
+    const Fields typed = {QStringLiteral("L'Atalante"), QStringLiteral("1934"), QStringLiteral("Drama"),
+                          QStringLiteral("Dita Parlo; Jean Dast\u00E9 -- /*"), QStringLiteral("Jean Vigo"),
+                          QStringLiteral("89"), QStringLiteral(""), QStringLiteral("Gaumont '100%'")};
+
+    for (const bool edit : {false, true}) {
+        const QByteArray mode = edit ? "edit: " : "add: ";
+        const QList<Row> before = RawDb(m_cat->databasePath()).rows();
+        m_main = openMainWindow();
+        object(cnDVD).onStatement = [this](const QString&) { ++m_statementsRun; };
+        Answers answers;
+        const qint64 editedId = before[0].id;
+        if (edit)
+            m_main->ListView1->selectRow(listRowOf(m_main->ListView1, editedId));
+        Fields kept;
+        bool openAfterReport = false;
+        QStringList afterFault;
+        QList<Row> afterFaultRows;
+        QString afterFaultIntegrity;
+        const bool shown = withEditor(
+            [&] {
+                if (edit)
+                    m_main->PushButton5_Click();
+                else
+                    m_main->PushButton4_Click();
+            },
+            [&](Form2* f) {
+                type(f, typed);
+                arm(fault);
+                QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+                disarm();
+                openAfterReport = f->isVisible() && Form2::loaded() == f;
+                kept = boxTexts(f);
+                afterFault = answers.texts();
+                {
+                    RawDb db(m_cat->databasePath());
+                    afterFaultIntegrity = db.integrity();
+                    afterFaultRows = db.rows();
+                }
+                // The disk is well again: the user saves once more.
+                QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+            });
+        QVERIFY(shown);
+        QCOMPARE(afterFault, QStringList{reportText(description, saveLocation, edit ? 106 : 104)});
+        QVERIFY2(openAfterReport, mode + "the editor closed after the failed save");
+        QVERIFY2(kept == typed, mode + "the editor lost the typed movie");
+        QCOMPARE(afterFaultIntegrity, QStringLiteral("ok"));
+        QCOMPARE(afterFaultRows.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i)
+            QVERIFY2(afterFaultRows[i].fields == before[i].fields, mode + "a row changed in the failed save");
+
+        QCOMPARE(answers.texts(), afterFault + QStringList{"Done."});
+        QCOMPARE(Form2::loaded(), nullptr);
+        RawDb db(m_cat->databasePath());
+        QCOMPARE(db.integrity(), QStringLiteral("ok"));
+        const QList<Row> rows = db.rows();
+        if (edit) {
+            QCOMPARE(rows.size(), before.size());
+            QVERIFY(rows[0].id == editedId && rows[0].fields == utf8(typed));
+        } else {
+            QCOMPARE(rows.size(), before.size() + 1);
+            QVERIFY(rows.last().id > before.last().id && rows.last().fields == utf8(typed));
+        }
+        for (qsizetype i = 1; i < before.size(); ++i)
+            QVERIFY(rows[i].id == before[i].id && rows[i].fields == before[i].fields);
+        QCOMPARE(m_main->ListView1->listItems().Count(), rows.size());
+        closeEverything();
+    }
+}
+
+void TestReliabilityFaults::deleteAndClearFailWhole_data()
+{
+    addFaultRows();
+}
+
+void TestReliabilityFaults::deleteAndClearFailWhole()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, description);
+    const QList<Row> before = RawDb(m_cat->databasePath()).rows();
+    for (const bool clear : {false, true}) {
+        m_main = openMainWindow();
+        Answers answers;
+        m_main->ListView1->selectRow(1);
+        arm(fault);
+        if (clear)
+            m_main->PushButton6_Click();
+        else
+            m_main->PushButton1_Click();
+        disarm();
+        QCOMPARE(answers.count(), 2);
+        QCOMPARE(answers.boxes[0].buttons, MsgBox::vbYesNo);
+        QCOMPARE(answers.boxes[1].text, reportText(description, clear ? clearLocation : deleteLocation, 104));
+        checkFileWhole(before, clear ? "clear: " : "delete: ");
+        // The refill after the report shows every movie still there.
+        QCOMPARE(m_main->ListView1->listItems().Count(), before.size());
+        closeEverything();
+    }
+}
+
+QTEST_MAIN(TestReliabilityFaults)
+#include "test_reliability_faults.moc"
