@@ -1,5 +1,6 @@
 #include "platform/ListView.h"
 #include "platform/core/RuntimeError.h"
+#include "platform/core/Utf8.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -312,7 +313,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole) {
         const QByteArrayView c = cell(index.row(), index.column());
-        return QString::fromUtf8(c.data(), c.size());
+        return textFromUtf8(c);
     }
     if (role == Qt::CheckStateRole && index.column() == m_checkColumn)
         return checked(index.row()) ? Qt::Checked : Qt::Unchecked;
@@ -358,7 +359,7 @@ int ListItem::row() const
 QString ListItem::Text() const
 {
     const QByteArrayView c = m_model->cell(row(), 0);
-    return QString::fromUtf8(c.data(), c.size());
+    return textFromUtf8(c);
 }
 
 QByteArrayView ListItem::subItemUtf8(int index) const
@@ -372,7 +373,7 @@ QByteArrayView ListItem::subItemUtf8(int index) const
 QString ListItem::SubItems(int index) const
 {
     const QByteArrayView c = subItemUtf8(index);
-    return QString::fromUtf8(c.data(), c.size());
+    return textFromUtf8(c);
 }
 
 void ListItem::setSubItem(int index, QByteArrayView utf8)

@@ -5,6 +5,8 @@
 // members the program calls exist. Every failure raises a RuntimeError whose
 // description is SQLite's own message.
 
+#include "platform/core/Utf8.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -65,7 +67,7 @@ public:
     Field(const char* utf8, int size, bool null) : m_utf8(utf8), m_size(size), m_null(null) {}
     bool isNull() const { return m_null; }
     // The value as text; a Null gives the empty text.
-    QString toString() const { return QString::fromUtf8(m_utf8, m_size); }
+    QString toString() const { return textFromUtf8(QByteArrayView(m_utf8, m_size)); }
     operator QString() const { return toString(); }
     QByteArrayView utf8() const { return QByteArrayView(m_utf8, m_size); }
 

@@ -1,0 +1,245 @@
+// Any text the user can put in a box comes back byte for byte: random hostile
+// texts go through the real editor's Save (add, then edit) into the table,
+// back through loadDVD into the editor, into the list, and out through Copy
+// Movies To Clipboard. Every Save runs exactly its one statement and changes
+// exactly its one row.
+//
+// CINEDEX_ROUNDTRIPS sets the number of movies (default 150); CINEDEX_SEED
+// repeats a run.
+#include "platform/Clipboard.h"
+#include "reliability/Driving.h"
+
+#include <QTest>
+
+#include <random>
+
+using namespace Reliability;
+
+namespace {
+
+const QString confirmation = QStringLiteral(
+    "Results have been copied to the clipboard.\r\rClick a text area where you normally type and press Ctrl+V to "
+    "paste the clipboard.");
+
+// A title the editor accepts: something besides spaces.
+QString acceptedTitle(QString t)
+{
+    if (QString(t).remove(QLatin1Char(' ')).isEmpty())
+        t.insert(t.size() / 2, QLatin1Char('t'));
+    return t;
+}
+
+// The clipboard line of one ticked row, as the copy's algorithm makes it.
+QString clipboardLine(const QStringList& cells, const QList<qsizetype>& widths)
+{
+    QString line;
+    for (qsizetype c = 0; c < cells.size(); ++c) {
+        line += cells[c];
+        if (widths[c] >= cells[c].size())
+            line += QString(widths[c] - cells[c].size(), QLatin1Char(' '));
+        line += QLatin1Char('\t');
+    }
+    line.chop(1);
+    while (line.endsWith(QLatin1Char(' ')))
+        line.chop(1);
+    return line + QStringLiteral("\r\n");
+}
+
+} // namespace
+
+class TestReliabilityRoundTrip : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void randomTextsRoundTrip();
+    void leadingByteOrderMarkIsKept_data();
+    void leadingByteOrderMarkIsKept();
+
+private:
+    std::unique_ptr<Catalogue> m_cat;
+    Form1* m_main = nullptr;
+};
+
+void TestReliabilityRoundTrip::init()
+{
+    m_cat = std::make_unique<Catalogue>();
+}
+
+void TestReliabilityRoundTrip::cleanup()
+{
+    Clipboard::setBackend({});
+    closeEverything();
+    m_main = nullptr;
+    m_cat.reset();
+}
+
+void TestReliabilityRoundTrip::randomTextsRoundTrip()
+{
+    const quint64 seed = seedFromEnvironment();
+    const int movies = envInt("CINEDEX_ROUNDTRIPS", 150);
+    std::mt19937_64 rng(seed);
+    qInfo("seed %llu (CINEDEX_SEED=%llu repeats this run)", seed, seed);
+    const QByteArray seedText = "seed " + QByteArray::number(seed);
+
+    // Movies that are already there and must never change.
+    m_cat->add({"Keep Me", "2000", "g", "c", "d", "r", "PG", "s"});
+    m_cat->add({"O'Keep", "", "", "", "", "", "", ""});
+    m_main = openMainWindow();
+    QStringList statements;
+    object(cnDVD).onStatement = [&](const QString& sql) { statements << sql; };
+    QString clipboard = QStringLiteral("held before");
+    Clipboard::setBackend({[&] { clipboard.clear(); }, [&](const QString& t) { clipboard = t; },
+                           [&] { return clipboard; }});
+
+    int texts = 0, longOnes = 0, copies = 0, overflows = 0;
+    for (int m = 0; m < movies; ++m) {
+        const QByteArray where = seedText + ", movie " + QByteArray::number(m) + ": ";
+        const bool longMovie = m % 25 == 7;
+        auto randomMovie = [&] {
+            Fields f;
+            for (QString& v : f)
+                v = hostileText(rng, 12);
+            if (longMovie)
+                f[size_t(rng() % 8)] = longText(rng, 100000);
+            f[0] = acceptedTitle(f[0]);
+            return f;
+        };
+        const Fields added = randomMovie();
+        const Fields edited = randomMovie();
+        longOnes += longMovie;
+        const QList<Row> before = RawDb(m_cat->databasePath()).rows();
+        Answers answers;
+
+        // Add New Movie.
+        statements.clear();
+        QVERIFY(withEditor([&] { m_main->PushButton4_Click(); },
+                           [&](Form2* f) {
+                               type(f, added);
+                               QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+                           }));
+        QVERIFY2(answers.texts() == QStringList{"Done."}, where + answers.texts().join('|').left(300).toUtf8());
+        QVERIFY2(statements == QStringList({Statements::insert(added), listStatement}), where + "not one insert");
+        QList<Row> rows = RawDb(m_cat->databasePath()).rows();
+        QVERIFY2(rows.size() == before.size() + 1, where + "row count changed by more than the saved movie");
+        for (qsizetype i = 0; i < before.size(); ++i)
+            QVERIFY2(rows[i].id == before[i].id && rows[i].fields == before[i].fields, where + "another row changed");
+        const Row saved = rows.last();
+        QVERIFY2(saved.fields == utf8(added), where + "stored text differs from the typed text");
+
+        // In the list.
+        int r = listRowOf(m_main->ListView1, saved.id);
+        QVERIFY2(r > 0, where + "not in the list");
+        for (int k = 1; k <= 8; ++k)
+            QVERIFY2(m_main->ListView1->listItems()(r).SubItems(k) == added[size_t(k - 1)],
+                     where + "list cell " + QByteArray::number(k) + " differs: "
+                         + m_main->ListView1->listItems()(r).SubItems(k).toUtf8().toHex(' ') + " for "
+                         + added[size_t(k - 1)].toUtf8().toHex(' '));
+
+        // Edit Selected Movie: loadDVD shows it as stored; saving changes
+        // this row only.
+        m_main->ListView1->selectRow(r);
+        Fields shown;
+        statements.clear();
+        QVERIFY(withEditor([&] { m_main->PushButton5_Click(); },
+                           [&](Form2* f) {
+                               shown = boxTexts(f);
+                               type(f, edited);
+                               QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+                           }));
+        QVERIFY2(shown == added, where + "the editor showed other text than stored");
+        QVERIFY2(answers.texts() == QStringList({"Done.", "Done."}), where + answers.texts().join('|').left(300).toUtf8());
+        QVERIFY2(statements
+                     == QStringList({"select * from dvd where id=" + QString::number(saved.id),
+                                     Statements::update(edited, QString::number(saved.id)), listStatement}),
+                 where + "not one update");
+        rows = RawDb(m_cat->databasePath()).rows();
+        QVERIFY2(rows.size() == before.size() + 1, where + "row count changed by the edit");
+        for (qsizetype i = 0; i < before.size(); ++i)
+            QVERIFY2(rows[i].id == before[i].id && rows[i].fields == before[i].fields, where + "the edit changed another row");
+        QVERIFY2(rows.last().id == saved.id && rows.last().fields == utf8(edited), where + "edited text differs");
+        texts += 16;
+
+        // Copy Movies To Clipboard with this movie ticked: widths over every
+        // row of the list, which are the table's rows.
+        r = listRowOf(m_main->ListView1, saved.id);
+        QVERIFY(r > 0);
+        m_main->ListView1->listItems()(r).setChecked(true);
+        QList<qsizetype> widths(9, 0);
+        for (const Row& row : rows) {
+            widths[0] = std::max(widths[0], QString::number(row.id).size());
+            for (int k = 0; k < 8; ++k)
+                widths[k + 1] = std::max(widths[k + 1], QString::fromUtf8(row.fields[size_t(k)]).size());
+        }
+        QStringList cells{QString::number(saved.id)};
+        for (const QString& v : edited)
+            cells << v;
+        clipboard = QStringLiteral("held before");
+        m_main->PushButton2_Click();
+        if (*std::max_element(widths.begin(), widths.end()) > 32767) {
+            QVERIFY2(answers.texts().mid(2) == QStringList({reportText("Overflow", copyLocation, 106), confirmation}),
+                     where + "an overlong cell was not reported");
+            QCOMPARE(clipboard, QStringLiteral("held before"));
+            ++overflows;
+        } else {
+            QVERIFY2(answers.texts().mid(2) == QStringList{confirmation}, where + "the copy failed");
+            QVERIFY2(clipboard == clipboardLine(cells, widths), where + "clipboard text differs");
+            ++copies;
+        }
+
+        // A 100,000-character movie goes again through Delete Selected Movie,
+        // so that the copies after it can run.
+        if (longMovie) {
+            m_main->ListView1->selectRow(listRowOf(m_main->ListView1, saved.id));
+            m_main->PushButton1_Click();
+            const QList<Row> after = RawDb(m_cat->databasePath()).rows();
+            QVERIFY2(after.size() == before.size(), where + "delete removed other than its row");
+            for (qsizetype i = 0; i < before.size(); ++i)
+                QVERIFY(after[i].id == before[i].id && after[i].fields == before[i].fields);
+        }
+    }
+    QCOMPARE(RawDb(m_cat->databasePath()).integrity(), QStringLiteral("ok"));
+    qInfo("%d movies, %d texts round-tripped byte for byte (%d of them with a 100,000-character value); "
+          "%d clipboard copies matched, %d overlong cells reported",
+          movies, texts, longOnes, copies, overflows);
+}
+
+void TestReliabilityRoundTrip::leadingByteOrderMarkIsKept_data()
+{
+    // U+FEFF at the start of a value is a character like any other here;
+    // decoders that take it for a byte-order mark drop it.
+    QTest::addColumn<QString>("value");
+    QTest::newRow("before a title") << QStringLiteral("\uFEFFAlien");
+    QTest::newRow("alone") << QStringLiteral("\uFEFF");
+    QTest::newRow("two") << QStringLiteral("\uFEFF\uFEFFx");
+}
+
+void TestReliabilityRoundTrip::leadingByteOrderMarkIsKept()
+{
+    QFETCH(QString, value);
+    m_main = openMainWindow();
+    Answers answers;
+    const Fields typed = {value, value, "", "", "", "", "", value};
+    withEditor([&] { m_main->PushButton4_Click(); }, [&](Form2* f) {
+        type(f, typed);
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    });
+    const QList<Row> rows = RawDb(m_cat->databasePath()).rows();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows[0].fields == utf8(typed));
+    QCOMPARE(m_main->ListView1->listItems()(1).SubItems(1), value);
+    QCOMPARE(m_main->ListView1->listItems()(1).SubItems(8), value);
+    m_main->ListView1->selectRow(1);
+    Fields shown;
+    withEditor([&] { m_main->PushButton5_Click(); }, [&](Form2* f) {
+        shown = boxTexts(f);
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    });
+    QVERIFY(shown == typed);
+    QVERIFY(RawDb(m_cat->databasePath()).rows()[0].fields == utf8(typed)); // saved unchanged, stays unchanged
+    QCOMPARE(answers.texts(), QStringList({"Done.", "Done."}));
+}
+
+QTEST_MAIN(TestReliabilityRoundTrip)
+#include "test_reliability_roundtrip.moc"
