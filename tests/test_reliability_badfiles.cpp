@@ -1,0 +1,337 @@
+// Catalogue files the program did not make, or cannot write: start-up, Add,
+// Delete and Clear give their reports and never crash; the file's bytes stay
+// as they were unless the user's change went in.
+//
+// (A missing file, a folder of that name, a file of text, a file without the
+// table and Nulls in the list are covered with the main window.)
+#include "reliability/Driving.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace Reliability;
+
+namespace {
+
+const char* const loadLocation = "in Reelkeep11/7/2013.Form1.Form_Load ";
+const char* const listLocation = "in Reelkeep11/7/2013.modDVD.listDVD ";
+const QString closed = QStringLiteral("Operation is not allowed when the object is closed.");
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Root may write any file; for the read-only case the test gives up that
+// right for the thread that opens the file, and takes it back afterwards.
+class WithoutOverride
+{
+public:
+    WithoutOverride()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        m_active = syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutOverride()
+    {
+        if (m_active)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+};
+
+const Fields typed = {QStringLiteral("Brazil"), QStringLiteral("1985"), QStringLiteral("Satire"),
+                      QStringLiteral("Jonathan Pryce"), QStringLiteral("Terry Gilliam"), QStringLiteral("132"),
+                      QStringLiteral("R"), QStringLiteral("Embassy")};
+
+} // namespace
+
+class TestReliabilityBadFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void unusableFileIsReportedAndLeftAlone_data();
+    void unusableFileIsReportedAndLeftAlone();
+    void readOnlyFileRefusesEveryChangeAndLosesNothing();
+    void extraColumnsAreLeftAlone();
+    void nullsEverywhereEditAndDelete();
+
+private:
+    // Add New Movie, type, Save; what the boxes and the editor were after.
+    QStringList saveThroughEditor(Answers& answers, Fields* kept, bool* stayedOpen);
+
+    std::unique_ptr<Catalogue> m_cat;
+    Form1* m_main = nullptr;
+};
+
+void TestReliabilityBadFiles::cleanup()
+{
+    closeEverything();
+    m_main = nullptr;
+    m_cat.reset();
+}
+
+QStringList TestReliabilityBadFiles::saveThroughEditor(Answers& answers, Fields* kept, bool* stayedOpen)
+{
+    const qsizetype before = answers.count();
+    withEditor([&] { m_main->PushButton4_Click(); }, [&](Form2* f) {
+        type(f, typed);
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+        *stayedOpen = f->isVisible() && Form2::loaded() == f;
+        *kept = boxTexts(f);
+    });
+    return answers.texts().mid(before);
+}
+
+void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("atStart");
+    QTest::addColumn<QString>("saveFailure");
+
+    const QStringList notADatabase{reportText("file is not a database", loadLocation, 176),
+                                   reportText(closed, listLocation, 106), reportText(closed, listLocation, 114)};
+    const QStringList noTable{reportText("no such table: dvd", listLocation, 106),
+                              reportText(closed, listLocation, 114)};
+    QTest::newRow("random bytes") << "random" << notADatabase << closed;
+    QTest::newRow("jet database") << "jet" << notADatabase << closed;
+    QTest::newRow("empty file") << "empty" << noTable << "no such table: dvd";
+    QTest::newRow("other tables only") << "other" << noTable << "no such table: dvd";
+    QTest::newRow("dvd without a studio column")
+        << "nostudio"
+        << QStringList{reportText("Item cannot be found in the collection corresponding to the requested name or "
+                                  "ordinal.",
+                                  listLocation, 132)}
+        << "table dvd has no column named studio";
+    QTest::newRow("dvd with a column that must be given")
+        << "required" << QStringList() << "NOT NULL constraint failed: dvd.owner";
+    QTest::newRow("dvd is a view") << "view" << QStringList() << "cannot modify dvd because it is a view";
+}
+
+void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, atStart);
+    QFETCH(QString, saveFailure);
+    m_cat = std::make_unique<Catalogue>(kind != "random" && kind != "jet" && kind != "empty");
+    const QString path = m_cat->databasePath();
+    if (kind == "random") {
+        QByteArray bytes(16384, '\0');
+        quint32 x = 2463534242u;
+        for (char& b : bytes) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            b = char(x);
+        }
+        writeFile(path, bytes);
+    } else if (kind == "jet") {
+        QByteArray bytes(8192, '\x5A');
+        bytes.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+        writeFile(path, bytes);
+    } else if (kind == "empty") {
+        writeFile(path, QByteArray());
+    } else if (kind == "other") {
+        m_cat->exec("drop table dvd");
+        m_cat->exec("create table movies (title text)");
+        m_cat->exec("insert into movies values ('Alien')");
+    } else if (kind == "nostudio") {
+        m_cat->exec("drop table dvd");
+        m_cat->exec("create table dvd (id integer primary key, title text, year text, genre text, \"cast\" text, "
+                    "director text, runtime text, rating text)");
+        m_cat->exec("insert into dvd (title) values ('Alien')");
+    } else if (kind == "required") {
+        m_cat->exec("alter table dvd add column owner text not null default 'me'");
+        m_cat->add({"Alien"});
+        // A default no longer there: the file was made by another tool.
+        m_cat->exec("create table t as select * from dvd");
+        m_cat->exec("drop table dvd");
+        m_cat->exec("create table dvd (id integer primary key autoincrement, title text, year text, genre text, "
+                    "\"cast\" text, director text, runtime text, rating text, studio text, owner text not null)");
+        m_cat->exec("insert into dvd select * from t");
+        m_cat->exec("drop table t");
+    } else if (kind == "view") {
+        m_cat->exec("alter table dvd rename to films");
+        m_cat->exec("insert into films (title) values ('Alien')");
+        m_cat->exec("create view dvd as select * from films");
+    }
+    const QByteArray before = fileHash(path);
+
+    Answers answers;
+    m_main = openMainWindow();
+    QCOMPARE(answers.texts(), atStart);
+    const int listed = m_main->ListView1->listItems().Count();
+
+    Fields kept;
+    bool open = false;
+    QCOMPARE(saveThroughEditor(answers, &kept, &open),
+             QStringList{reportText(saveFailure, saveLocation, 104)});
+    QVERIFY2(open, "the editor closed after the failed save");
+    QVERIFY(kept == typed);
+
+    // A view takes no delete either: Delete and Clear on what the list shows.
+    // (Where the table takes them, they are the user's change; the
+    // read-only file covers their refusal too.)
+    QCOMPARE(listed, kind == "view" || kind == "nostudio" || kind == "required" ? 1 : 0);
+    if (kind == "view") {
+        m_main->ListView1->selectRow(1);
+        const qsizetype n = answers.count();
+        m_main->PushButton1_Click();
+        m_main->ListView1->selectRow(1);
+        m_main->PushButton6_Click();
+        const QStringList said = answers.texts().mid(n);
+        QCOMPARE(said.size(), 4);
+        QVERIFY(said[1].contains(QStringLiteral("\r\nin Reelkeep11/7/2013.Form1.PushButton1_Click at line 104\r\r")));
+        QVERIFY(said[3].contains(QStringLiteral("\r\nin Reelkeep11/7/2013.Form1.PushButton6_Click at line 104\r\r")));
+    }
+    closeEverything();
+    QCOMPARE(fileHash(path), before);
+    QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+}
+
+void TestReliabilityBadFiles::readOnlyFileRefusesEveryChangeAndLosesNothing()
+{
+    m_cat = std::make_unique<Catalogue>();
+    m_cat->add({"Alien", "1979"});
+    m_cat->add({"Heat", "1995"});
+    const QString path = m_cat->databasePath();
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray before = fileHash(path);
+    const QList<Row> rowsBefore = RawDb(path).rows();
+
+    WithoutOverride asAnyUser;
+    Answers answers;
+    m_main = openMainWindow();
+    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_main->ListView1->listItems().Count(), 2);
+    const QString readOnly = QStringLiteral("attempt to write a readonly database");
+
+    Fields kept;
+    bool open = false;
+    QCOMPARE(saveThroughEditor(answers, &kept, &open), QStringList{reportText(readOnly, saveLocation, 104)});
+    QVERIFY(open);
+    QVERIFY(kept == typed);
+
+    // Edit, Delete and Clear: each refused with its report, the list refilled.
+    m_main->ListView1->selectRow(1);
+    withEditor([&] { m_main->PushButton5_Click(); }, [&](Form2* f) {
+        f->Text2->setText(QStringLiteral("2000"));
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+        open = f->isVisible();
+    });
+    QVERIFY(open);
+    QCOMPARE(answers.texts().last(), reportText(readOnly, saveLocation, 106));
+    m_main->ListView1->selectRow(1);
+    m_main->PushButton1_Click();
+    QCOMPARE(answers.texts().last(), reportText(readOnly, deleteLocation, 104));
+    m_main->PushButton6_Click();
+    QCOMPARE(answers.texts().last(), reportText(readOnly, clearLocation, 104));
+    QCOMPARE(m_main->ListView1->listItems().Count(), 2);
+    closeEverything();
+
+    QCOMPARE(fileHash(path), before);
+    const QList<Row> rows = RawDb(path).rows();
+    QCOMPARE(rows.size(), rowsBefore.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        QVERIFY(rows[i].id == rowsBefore[i].id && rows[i].fields == rowsBefore[i].fields);
+}
+
+void TestReliabilityBadFiles::extraColumnsAreLeftAlone()
+{
+    // Another tool added columns of its own; the program writes only its
+    // eight and never disturbs the others.
+    m_cat = std::make_unique<Catalogue>();
+    m_cat->exec("alter table dvd add column notes text default 'n/a'");
+    m_cat->exec("alter table dvd add column added integer");
+    m_cat->exec("insert into dvd (title, year, notes, added) values ('Alien', '1979', 'first ''copy''', 20240101)");
+    m_cat->exec("insert into dvd (title, notes) values ('Heat', 'lent out')");
+    Answers answers;
+    m_main = openMainWindow();
+    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_main->ListView1->listItems().Count(), 2);
+    QCOMPARE(m_main->ListView1->columnHeaders().Count(), 9);
+
+    Fields kept;
+    bool open = false;
+    QCOMPARE(saveThroughEditor(answers, &kept, &open), QStringList{"Done."});
+    m_main->ListView1->selectRow(listRowOf(m_main->ListView1, 1));
+    withEditor([&] { m_main->PushButton5_Click(); }, [&](Form2* f) {
+        QCOMPARE(f->Text1->text(), QStringLiteral("Alien"));
+        f->Text3->setText(QStringLiteral("Horror"));
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    });
+    m_main->ListView1->selectRow(listRowOf(m_main->ListView1, 2));
+    m_main->PushButton1_Click();
+    QCOMPARE(answers.texts().mid(1),
+             QStringList({"Done.", "Are you sure you want to delete Heat?"}));
+
+    RawDb db(m_cat->databasePath());
+    sqlite3_stmt* st = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db.handle(), "select id, title, genre, notes, added from dvd order by id", -1, &st,
+                                nullptr),
+             SQLITE_OK);
+    QStringList rows;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        QStringList r;
+        for (int i = 0; i < 5; ++i)
+            r << (sqlite3_column_type(st, i) == SQLITE_NULL
+                      ? QStringLiteral("<null>")
+                      : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
+        rows << r.join(QLatin1Char('|'));
+    }
+    sqlite3_finalize(st);
+    QCOMPARE(rows, QStringList({"1|Alien|Horror|first 'copy'|20240101", "3|Brazil|Satire|n/a|<null>"}));
+}
+
+void TestReliabilityBadFiles::nullsEverywhereEditAndDelete()
+{
+    m_cat = std::make_unique<Catalogue>();
+    const QStringList nulls(8, QString());
+    m_cat->add(nulls);
+    m_cat->add(nulls);
+    m_cat->add({"Alien"});
+    Answers answers;
+    m_main = openMainWindow();
+    QCOMPARE(m_main->ListView1->listItems().Count(), 3);
+    const int r = listRowOf(m_main->ListView1, 1);
+    m_main->ListView1->selectRow(r);
+    Fields shown;
+    // Every box empty: the title test refuses; with a title typed, the row
+    // gets its texts and the other Null row stays Null.
+    withEditor([&] { m_main->PushButton5_Click(); }, [&](Form2* f) {
+        shown = boxTexts(f);
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+        f->Text1->setText(QStringLiteral("Named"));
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    });
+    QVERIFY(shown == Fields());
+    QCOMPARE(answers.texts(), QStringList({"You forgot to input Title.", "Done."}));
+    QList<QStringList> rows = m_cat->rows();
+    QCOMPARE(rows[0], QStringList({"1", "Named", "", "", "", "", "", "", ""}));
+    QCOMPARE(rows[1], QStringList({"2", "<null>", "<null>", "<null>", "<null>", "<null>", "<null>", "<null>", "<null>"}));
+
+    // The Null row is deleted by its id; its empty title is what is asked.
+    m_main->ListView1->selectRow(listRowOf(m_main->ListView1, 2));
+    m_main->PushButton1_Click();
+    QCOMPARE(answers.texts().last(), QStringLiteral("Are you sure you want to delete ?"));
+    rows = m_cat->rows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1][1], QStringLiteral("Alien"));
+}
+
+QTEST_MAIN(TestReliabilityBadFiles)
+#include "test_reliability_badfiles.moc"
