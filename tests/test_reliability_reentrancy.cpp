@@ -1,0 +1,121 @@
+// Commands that run while Copy Movies To Clipboard lets the window system
+// work: the real refill, Clear Database and Delete Selected Movie in the
+// middle of a copy. The copy ends through its failure path (the report at
+// line 106, then its confirmation), the clipboard keeps what it held, and
+// the command that ran in between did all of its work. (Direct changes to the
+// list during a copy are covered with the clipboard command itself.)
+#include "export/Yield.h"
+#include "platform/Clipboard.h"
+#include "reliability/Driving.h"
+#include "store/modDVD.h"
+
+#include <QTest>
+#include <QTimer>
+
+using namespace Reliability;
+
+namespace {
+
+const QString confirmation = QStringLiteral(
+    "Results have been copied to the clipboard.\r\rClick a text area where you normally type and press Ctrl+V to "
+    "paste the clipboard.");
+
+} // namespace
+
+class TestReliabilityReentrancy : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void commandDuringCopy_data();
+    void commandDuringCopy();
+};
+
+void TestReliabilityReentrancy::cleanup()
+{
+    Yielder::interval() = 20;
+    Clipboard::setBackend({});
+    closeEverything();
+}
+
+void TestReliabilityReentrancy::commandDuringCopy_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("rowsAfter");
+    QTest::newRow("refill") << "refill" << 400;
+    QTest::newRow("Clear Database") << "clear" << 0;
+    QTest::newRow("Delete Selected Movie") << "delete" << 399;
+    QTest::newRow("Add New Movie, saved") << "add" << 401;
+}
+
+void TestReliabilityReentrancy::commandDuringCopy()
+{
+    QFETCH(QString, command);
+    QFETCH(int, rowsAfter);
+    Catalogue cat;
+    {
+        RawDb db(cat.databasePath());
+        QVERIFY(db.exec("BEGIN"));
+        for (int i = 0; i < 400; ++i)
+            QVERIFY(db.exec(("insert into dvd (title, \"cast\") values ('Movie " + QByteArray::number(i) + "', '"
+                             + QByteArray(40 + i % 50, 'c') + "')")
+                                .constData()));
+        QVERIFY(db.exec("COMMIT"));
+    }
+    Form1* main = openMainWindow();
+    ListItems& items = main->ListView1->listItems();
+    for (int r = 1; r <= items.Count(); ++r)
+        items(r).setChecked(true);
+    main->ListView1->selectRow(5);
+    QString clipboard = QStringLiteral("held before");
+    Clipboard::setBackend({[&] { clipboard.clear(); }, [&](const QString& t) { clipboard = t; },
+                           [&] { return clipboard; }});
+    Answers answers;
+
+    bool ran = false;
+    Yielder::interval() = 0;
+    QTimer::singleShot(0, main, [&] {
+        ran = true;
+        if (command == "refill") {
+            listDVD();
+        } else if (command == "clear") {
+            main->PushButton6_Click();
+        } else if (command == "delete") {
+            main->PushButton1_Click();
+        } else {
+            withEditor([&] { main->PushButton4_Click(); }, [&](Form2* f) {
+                f->Text1->setText(QStringLiteral("Saved meanwhile"));
+                QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+            });
+        }
+    });
+    main->PushButton2_Click();
+    QVERIFY(ran);
+
+    const QStringList said = answers.texts();
+    QVERIFY2(said.size() >= 2, qPrintable(said.join('|')));
+    QCOMPARE(said.mid(said.size() - 2),
+             QStringList({reportText("Index out of bounds", copyLocation, 106), confirmation}));
+    QCOMPARE(clipboard, QStringLiteral("held before"));
+    QCOMPARE(items.Count(), rowsAfter);
+    RawDb db(cat.databasePath());
+    QCOMPARE(db.integrity(), QStringLiteral("ok"));
+    QCOMPARE(db.rows().size(), rowsAfter);
+
+    // The list works as before: a copy now goes through.
+    for (int r = 1; r <= items.Count(); ++r)
+        items(r).setChecked(r == 1);
+    const qsizetype n = answers.count();
+    main->PushButton2_Click();
+    QCOMPARE(answers.texts().mid(n), QStringList{confirmation});
+    if (rowsAfter == 0) {
+        QCOMPARE(clipboard, QStringLiteral("held before")); // an empty list copies nothing
+    } else {
+        QVERIFY(clipboard.startsWith(items(1).Text()));
+        QVERIFY(clipboard.contains(QLatin1Char('\t') + items(1).SubItems(1)));
+        QCOMPARE(clipboard.count(QStringLiteral("\r\n")), 1);
+    }
+}
+
+QTEST_MAIN(TestReliabilityReentrancy)
+#include "test_reliability_reentrancy.moc"
