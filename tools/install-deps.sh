@@ -3,7 +3,8 @@
 set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
 libsqlite3-dev sqlite3 fonts-liberation xvfb xauth xdg-utils \
-libreoffice-calc-nogui libreoffice-dev"
+libreoffice-calc-nogui libreoffice-dev \
+clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do
