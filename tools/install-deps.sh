@@ -1,15 +1,27 @@
 #!/bin/sh
 # Installs what Cinedex needs to build, run and test on Debian 12.
+#   tools/install-deps.sh run    for using the program (the full LibreOffice Calc)
+#   tools/install-deps.sh [test] for building and testing (headless Calc will do)
 set -eu
+MODE=${1:-test}
 PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
 libsqlite3-dev sqlite3 fonts-liberation xvfb xauth xdg-utils \
-libreoffice-calc-nogui libreoffice-dev \
+libreoffice-dev \
 clang libclang-rt-14-dev"
+
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
 
 missing=""
 for p in $PACKAGES; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    installed "$p" || missing="$missing $p"
 done
+# Calc for the spreadsheet export: either kind already there will do; a user
+# gets the one that shows its window, a test machine the headless one.
+if ! installed libreoffice-calc && ! installed libreoffice-calc-nogui; then
+    if [ "$MODE" = run ]; then missing="$missing libreoffice-calc"; else missing="$missing libreoffice-calc-nogui"; fi
+fi
 [ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi

@@ -4,7 +4,7 @@
 # never touched.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh run
 tools/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 if [ ! -e "$BUILD_DIR/dbDVD.mdb" ]; then
