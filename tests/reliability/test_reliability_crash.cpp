@@ -68,7 +68,7 @@ void TestReliabilityCrash::savedMoviesSurviveKills()
         const bool early = m_rng() % 8 == 0;
         if (!early)
             QVERIFY2(child.readLine(20000) == "R", "the child did not open the catalogue");
-        std::this_thread::sleep_for(std::chrono::microseconds(m_rng() % (early ? 20000 : 40000)));
+        std::this_thread::sleep_for(std::chrono::microseconds(m_rng() % (early ? 20000 : 80000)));
         const QList<QByteArray> lines = child.kill();
         QVERIFY2(WIFSIGNALED(child.status()) && WTERMSIG(child.status()) == SIGKILL,
                  (seedText + "the child ended before the kill: " + lines.join('|')).constData());
