@@ -60,6 +60,15 @@ void TestReliabilityCrash::savedMoviesSurviveKills()
     qint64 acknowledgedTotal = 0;
 
     for (int k = 0; k < kills; ++k) {
+        // Long runs start a fresh catalogue every 500 kills, so that the
+        // check after each kill does not grow without end.
+        if (k > 0 && k % 500 == 0) {
+            QVERIFY(QFile::remove(dbPath()));
+            QString error;
+            QVERIFY2(Schema::createEmptyDatabase(dbPath(), &error), qPrintable(error));
+            expected.clear();
+            acknowledged.clear();
+        }
         const quint64 first = next;
         Child child({m_dir->path(), QStringLiteral("saves"), QString::number(first), QString::number(m_seed)});
         QVERIFY(child.started());
