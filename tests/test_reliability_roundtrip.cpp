@@ -7,6 +7,7 @@
 // CINEDEX_ROUNDTRIPS sets the number of movies (default 150); CINEDEX_SEED
 // repeats a run.
 #include "platform/Clipboard.h"
+#include "platform/core/Utf8.h"
 #include "reliability/Driving.h"
 
 #include <QTest>
@@ -170,7 +171,7 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
         for (const Row& row : rows) {
             widths[0] = std::max(widths[0], QString::number(row.id).size());
             for (int k = 0; k < 8; ++k)
-                widths[k + 1] = std::max(widths[k + 1], QString::fromUtf8(row.fields[size_t(k)]).size());
+                widths[k + 1] = std::max(widths[k + 1], textFromUtf8(row.fields[size_t(k)]).size());
         }
         QStringList cells{QString::number(saved.id)};
         for (const QString& v : edited)
@@ -184,7 +185,14 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
             ++overflows;
         } else {
             QVERIFY2(answers.texts().mid(2) == QStringList{confirmation}, where + "the copy failed");
-            QVERIFY2(clipboard == clipboardLine(cells, widths), where + "clipboard text differs");
+            const QString expectedLine = clipboardLine(cells, widths);
+            qsizetype at = 0;
+            while (at < clipboard.size() && at < expectedLine.size() && clipboard[at] == expectedLine[at])
+                ++at;
+            QVERIFY2(clipboard == expectedLine,
+                     where + "clipboard text differs from character " + QByteArray::number(at) + ": "
+                         + clipboard.mid(at, 12).toUtf8().toHex(' ') + " for "
+                         + expectedLine.mid(at, 12).toUtf8().toHex(' '));
             ++copies;
         }
 
