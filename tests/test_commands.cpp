@@ -90,9 +90,6 @@ private:
 
 void TestCommands::init()
 {
-    // See test_editor: an earlier closed main window leaves event loops off.
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
     Main::setRandomSource([] { return 0.5; });
     Shell::setOpener([](const QString&) {});
     m_cat = std::make_unique<Catalogue>();

@@ -120,11 +120,6 @@ private:
 
 void TestEditor::init()
 {
-    // A main window closed by an earlier test ended the program, and an ended
-    // program runs no event loop (the editor's modal one included) until the
-    // application's own loop has run again.
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
     Main::setRandomSource([] { return 0.5; });
     Shell::setOpener([](const QString&) {});
     m_cat = std::make_unique<Catalogue>();

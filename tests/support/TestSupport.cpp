@@ -2,7 +2,9 @@
 
 #include "app/ErrorTrap.h"
 #include "app/Form1.h"
+#include "app/MainModule.h"
 #include "app/Program.h"
+#include "platform/Shell.h"
 #include "platform/core/Adodb.h"
 #include "platform/core/Paths.h"
 #include "store/Globals.h"
@@ -12,6 +14,25 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+namespace {
+
+// Outside an Answers, a box nobody expected must not wait for a click that
+// never comes: it is logged, answered with its default, and the test's own
+// checks see what followed.
+MsgBox::Result unexpectedBox(const MsgBox::Box& box)
+{
+    qCritical("unexpected message box \"%s\": %s", qPrintable(box.title),
+              qPrintable(MsgBox::displayText(box.text)));
+    return box.buttons == MsgBox::vbYesNo ? MsgBox::vbYes : MsgBox::vbOK;
+}
+
+[[maybe_unused]] const bool unexpectedBoxesAnswered = [] {
+    MsgBox::setAnswerer(&unexpectedBox);
+    return true;
+}();
+
+} // namespace
 
 Answers::Answers()
 {
@@ -31,7 +52,7 @@ Answers::Answers()
 
 Answers::~Answers()
 {
-    MsgBox::setAnswerer({});
+    MsgBox::setAnswerer(&unexpectedBox);
 }
 
 void Answers::next(MsgBox::Result answer, std::function<void()> whileOpen)
@@ -51,6 +72,10 @@ Catalogue::Catalogue(bool createDatabase)
 {
     Paths::setProgramFolder(m_dir.path());
     Program::reset();
+    // No start-up in a test visits the home page (one start in a hundred
+    // would) unless the test asks for it after this.
+    Main::setRandomSource([] { return 0.5; });
+    Shell::setOpener([](const QString&) {});
     if (createDatabase) {
         QString error;
         if (!Schema::createEmptyDatabase(databasePath(), &error))
