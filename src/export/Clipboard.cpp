@@ -7,6 +7,7 @@
 #include "platform/ListView.h"
 #include "platform/MsgBox.h"
 #include "platform/core/RuntimeError.h"
+#include "platform/core/Utf8.h"
 
 #include <QPointer>
 
@@ -148,5 +149,5 @@ void Main::CopyCheckedToClipboard(ListView* listView)
     }
 
     Clipboard::Clear();
-    Clipboard::SetText(QString::fromUtf8(text));
+    Clipboard::SetText(textFromUtf8(text));
 }
