@@ -34,27 +34,6 @@ QStringList boxTexts(Form2* f)
             f->Text5->text(), f->Text6->text(), f->Text7->text(), f->Text8->text()};
 }
 
-// Runs `open` (a command that may show the editor modally and wait) and, if
-// the editor comes up, `user`; an editor left open is cancelled so a failing
-// check cannot hang the test. Returns whether the editor was shown.
-bool withEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user)
-{
-    bool shown = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        Form2* f = Form2::loaded();
-        shown = f && f->isVisible();
-        if (shown)
-            user(f);
-        if (Form2* left = Form2::loaded())
-            left->Unload();
-    });
-    timer.start(0);
-    open();
-    return shown;
-}
-
 } // namespace
 
 class TestCommands : public QObject

@@ -47,37 +47,10 @@ void paste(QLineEdit* box, const QString& text)
     QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
 }
 
-// Runs `open` (a command that shows the editor modally and waits) and, once
-// the editor is on the screen, `user`. An editor the user left open is
-// cancelled, so that a failing check cannot hang the test.
-void withEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user)
+// As withEditor, and the editor must have come up.
+void inEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user)
 {
-    bool ran = false;
-    QTimer timer; // goes with this call: it never fires after it
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        Form2* f = Form2::loaded();
-        ran = f && f->isVisible();
-        if (ran) {
-            if (!QTest::qWaitForWindowActive(f))
-                qWarning("the editor did not become the active window");
-            user(f);
-        }
-        if (Form2* left = Form2::loaded())
-            left->Unload();
-    });
-    timer.start(0);
-    open();
-    QVERIFY2(ran, "the editor was not shown");
-}
-
-int listRowOf(ListView* view, qint64 id)
-{
-    for (int i = 1; i <= view->listItems().Count(); ++i) {
-        if (view->listItems()(i).Text() == QString::number(id))
-            return i;
-    }
-    return 0;
+    QVERIFY2(withEditor(open, user), "the editor was not shown");
 }
 
 } // namespace
@@ -150,7 +123,7 @@ void TestEditor::cleanup()
 
 void TestEditor::addThroughEditor(const QStringList& values)
 {
-    withEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    for (int i = 0; i < values.size(); ++i)
                        paste(boxes(f)[i], values[i]);
@@ -203,7 +176,7 @@ void TestEditor::opensWithFocusInTheTitleAndTabsInRowOrder()
     QList<QWidget*> visited;
     QWidget* focusAtOpen = nullptr;
     bool modalWithoutOwner = false;
-    withEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    focusAtOpen = QApplication::focusWidget();
                    for (QLineEdit* b : boxes(f).mid(1))
@@ -233,7 +206,7 @@ void TestEditor::addsTheExampleWithDoubledApostrophe()
         Form2* f = Form2::loaded();
         editorShownWithDone = f && f->isVisible() && f->Text1->text() == QStringLiteral("Ocean's Eleven");
     });
-    withEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    QVERIFY(f->mDVDID.isEmpty());
                    QTest::keyClicks(f->Text1, "Ocean's Eleven");
@@ -268,7 +241,7 @@ void TestEditor::editsTheExampleById()
     Answers answers;
     QStringList loaded;
     QString idWhileOpen;
-    withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
                [&](Form2* f) {
                    loaded = boxTexts(f);
                    idWhileOpen = f->mDVDID;
@@ -309,7 +282,7 @@ void TestEditor::titleTest()
     openCatalogue();
     Answers answers;
     QStringList afterRefusal;
-    withEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    paste(f->Text1, title);
                    QTest::keyClicks(f->Text3, "Crime");
@@ -368,7 +341,7 @@ void TestEditor::yearCheck()
     QWidget* focusAfter = nullptr;
     QString left;
     QWidget* focusWhileBoxOpen = nullptr;
-    withEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    QLineEdit* edit = boxes(f)[box - 1];
                    QTest::mouseClick(edit, Qt::LeftButton);
@@ -410,7 +383,7 @@ void TestEditor::cancelAndCloseBoxWriteNothing()
     m_main->ListView1->selectRow(1);
     Answers answers;
     QPointer<Form2> editor;
-    withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
                [&](Form2* f) {
                    editor = f;
                    QCOMPARE(f->mDVDID, QString::number(id));
@@ -437,14 +410,14 @@ void TestEditor::addAfterEditOpensEmpty()
     openCatalogue();
     m_main->ListView1->selectRow(1);
     Answers answers;
-    withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
                [&](Form2* f) {
                    f->Text2->setText(QStringLiteral("1980"));
                    QTest::mouseClick(f->PushButton1, Qt::LeftButton);
                });
     QStringList opened;
     QString idAtOpen = QStringLiteral("unset");
-    withEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    opened = boxTexts(f);
                    idAtOpen = f->mDVDID;
@@ -468,7 +441,7 @@ void TestEditor::failingStatementKeepsTheEditorOpen()
     QStringList keptAfterReport;
     bool visibleAfterReport = false;
     int boxesAfterRetry = 0;
-    withEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    QTest::keyClicks(f->Text1, "Brazil");
                    QTest::keyClicks(f->Text8, "Embassy");
@@ -536,7 +509,7 @@ void TestEditor::anyTextRoundTrips()
     // Edit shows it unchanged, and saving it unchanged changes nothing.
     m_main->ListView1->selectRow(listRowOf(m_main->ListView1, id));
     QStringList shown;
-    withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
                [&](Form2* f) {
                    shown = boxTexts(f);
                    QTest::mouseClick(f->PushButton1, Qt::LeftButton);
@@ -566,7 +539,7 @@ void TestEditor::textTheDatabaseCannotTakeIsKept()
     openCatalogue();
     Answers answers;
     QStringList kept;
-    withEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    f->Text1->setText(title);
                    f->Text4->setText(cast);

@@ -47,51 +47,9 @@ inline void type(Form2* f, const Fields& values)
         b[qsizetype(i)]->setText(values[i]);
 }
 
-// Runs `open` (a command that shows the editor modally and waits) and, once
-// the editor is up, `user`. An editor left open is cancelled afterwards so
-// that a failing check cannot hang the test. Returns whether it was shown.
-inline bool withEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user)
-{
-    bool shown = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        Form2* f = Form2::loaded();
-        shown = f && f->isVisible();
-        if (shown)
-            user(f);
-        if (Form2* left = Form2::loaded())
-            left->Unload();
-    });
-    timer.start(0);
-    open();
-    return shown;
-}
-
-inline int listRowOf(ListView* view, qint64 id)
-{
-    for (int i = 1; i <= view->listItems().Count(); ++i) {
-        if (view->listItems()(i).Text() == QString::number(id))
-            return i;
-    }
-    return 0;
-}
-
-// A main window closed by an earlier test ended the program, and an ended
-// program runs no event loop until the application's own loop has run again.
-inline void resetEventLoops()
-{
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-}
-
-// The main window over the current catalogue, with the home page and the
-// random draw kept quiet.
+// The main window over the current catalogue, shown.
 inline Form1* openMainWindow()
 {
-    resetEventLoops();
-    Main::setRandomSource([] { return 0.5; });
-    Shell::setOpener([](const QString&) {});
     Form1* form = loadMainWindow();
     form->show();
     return form;

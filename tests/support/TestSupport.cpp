@@ -4,6 +4,8 @@
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "app/Program.h"
+#include "editor/Form2.h"
+#include "platform/ListView.h"
 #include "platform/Shell.h"
 #include "platform/core/Adodb.h"
 #include "platform/core/Paths.h"
@@ -11,6 +13,7 @@
 #include "store/db/Schema.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -191,4 +194,34 @@ void closeMainWindow()
     }
     cnDVD.reset();
     Program::reset();
+}
+
+bool withEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user)
+{
+    bool shown = false;
+    QTimer timer; // goes with this call: it never fires after it
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        Form2* f = Form2::loaded();
+        shown = f && f->isVisible();
+        if (shown) {
+            if (!QTest::qWaitForWindowActive(f))
+                qWarning("the editor did not become the active window");
+            user(f);
+        }
+        if (Form2* left = Form2::loaded())
+            left->Unload();
+    });
+    timer.start(0);
+    open();
+    return shown;
+}
+
+int listRowOf(ListView* view, qint64 id)
+{
+    for (int i = 1; i <= view->listItems().Count(); ++i) {
+        if (view->listItems()(i).Text() == QString::number(id))
+            return i;
+    }
+    return 0;
 }

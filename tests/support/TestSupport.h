@@ -13,6 +13,8 @@
 #include <functional>
 
 class Form1;
+class Form2;
+class ListView;
 
 // Answers every message box the program shows, as a user would, and keeps
 // what each box said.
@@ -65,3 +67,12 @@ QString reportText(const QString& description, const char* location, int label);
 // A loaded main window over the current catalogue.
 Form1* loadMainWindow();
 void closeMainWindow();
+
+// Runs `open` (a command that may show the editor modally and wait) and, once
+// the editor is on the screen and active, `user`. An editor left open is
+// cancelled afterwards, so that a failing check cannot hang the test.
+// Returns whether the editor was shown.
+bool withEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user);
+
+// The 1-based row of the list that shows the movie with this id, or 0.
+int listRowOf(ListView* view, qint64 id);
