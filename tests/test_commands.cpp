@@ -69,9 +69,7 @@ private:
 
 void TestCommands::init()
 {
-    Main::setRandomSource([] { return 0.5; });
-    Shell::setOpener([](const QString&) {});
-    m_cat = std::make_unique<Catalogue>();
+    m_cat = std::make_unique<Catalogue>(); // also keeps the home page quiet
     m_statements.clear();
 }
 

@@ -57,15 +57,11 @@ public:
     int columnCount() const { return view()->columnHeaders().Count(); }
     bool checked(int r) const { return m_rows[size_t(r - 1)].Checked(); }
 
-    // The UTF-8 text of cell (r, c); valid until the next call.
+    // The UTF-8 text of cell (r, c), as the list holds it.
     QByteArrayView cell(int r, int c)
     {
         const ListItem& item = m_rows[size_t(r - 1)];
-        if (c == 1) {
-            m_scratch = item.Text().toUtf8();
-            return m_scratch;
-        }
-        return item.subItemUtf8(c - 1);
+        return c == 1 ? item.textUtf8() : item.subItemUtf8(c - 1);
     }
 
     // After the window system ran: the list may be gone altogether.
@@ -81,7 +77,6 @@ private:
 
     QPointer<ListView> m_view;
     std::vector<ListItem> m_rows;
-    QByteArray m_scratch;
 };
 
 } // namespace

@@ -362,6 +362,11 @@ QString ListItem::Text() const
     return textFromUtf8(c);
 }
 
+QByteArrayView ListItem::textUtf8() const
+{
+    return m_model->cell(row(), 0);
+}
+
 QByteArrayView ListItem::subItemUtf8(int index) const
 {
     const int r = row();

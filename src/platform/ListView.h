@@ -87,6 +87,7 @@ class ListItem
 public:
     ListItem(ListModel* model, int row);
     QString Text() const;
+    QByteArrayView textUtf8() const;
     QString SubItems(int index) const;
     QByteArrayView subItemUtf8(int index) const;
     void setSubItem(int index, const QString& text);

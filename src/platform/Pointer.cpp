@@ -40,6 +40,11 @@ int get(const QWidget* form)
 
 void set(QWidget* form, int value)
 {
+    // The hover handlers set the pointer at every mouse move; the controls'
+    // cursors only need changing when the value does.
+    const QVariant current = form->property(valueProperty);
+    if (current.isValid() && current.toInt() == value)
+        return;
     form->setProperty(valueProperty, value);
     QCursor cursor;
     bool unset = false;

@@ -37,33 +37,19 @@ RuntimeError noCurrentRecord()
                         3021);
 }
 
-// The text after "Data Source=" up to the next ';'.
-QString dataSource(const QString& connectionString)
-{
-    const auto parts = connectionString.split(QLatin1Char(';'));
-    for (const QString& part : parts) {
-        const qsizetype eq = part.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            continue;
-        if (part.left(eq).trimmed().compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0)
-            return part.mid(eq + 1);
-    }
-    return {};
-}
-
-// The file named by "Data Source=": up to the option that follows it, so that
-// a folder name with a ';' in it still names the file.
+// The file named by "Data Source=": up to the option that follows it (so that
+// a folder name with a ';' in it still names the file), else to the next ';'.
 QString dataSourcePath(const QString& connectionString)
 {
     const QLatin1String key("Data Source=");
     const qsizetype at = connectionString.indexOf(key, 0, Qt::CaseInsensitive);
     if (at < 0)
-        return dataSource(connectionString);
+        return {};
     const QString rest = connectionString.mid(at + key.size());
-    const qsizetype end = rest.indexOf(QLatin1String(";Persist Security Info="), 0, Qt::CaseInsensitive);
-    if (end >= 0)
-        return rest.left(end);
-    return dataSource(connectionString);
+    qsizetype end = rest.indexOf(QLatin1String(";Persist Security Info="), 0, Qt::CaseInsensitive);
+    if (end < 0)
+        end = rest.indexOf(QLatin1Char(';'));
+    return end < 0 ? rest : rest.left(end);
 }
 
 // Prepares exactly one statement; anything but blanks after it is refused.
