@@ -129,17 +129,25 @@ ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& 
             != SQLITE_OK)
             throw sqliteFailure(db, 0);
         // After the first problem the rest is only read for more problems.
+        qint64 seen = problems.count();
         while (problems.count() <= Csv::Problems::kept && reader.next()) {
+            // A record the reader found damaged is not judged further.
+            const bool damaged = problems.count() > seen;
+            seen = problems.count();
+            if (damaged)
+                continue;
             if (reader.fieldCount() != width) {
                 problems.add(reader.line(), QStringLiteral("%1 %2 where the header has %3")
                                                 .arg(reader.fieldCount())
                                                 .arg(reader.fieldCount() == 1 ? "field" : "fields")
                                                 .arg(width));
+                seen = problems.count();
                 continue;
             }
             const std::string_view title = reader.field(columnOf[0] < 0 ? 0 : columnOf[0]);
             if (columnOf[0] >= 0 && title.find_first_not_of(' ') == std::string_view::npos)
                 problems.add(reader.line(), QStringLiteral("an empty title"));
+            seen = problems.count();
             if (problems.any())
                 continue;
             for (int k = 0; k < 8; ++k) {
