@@ -2,12 +2,14 @@
 
 #include "platform/core/Adodb.h"
 #include "platform/core/RuntimeError.h"
+#include "store/catalogue/CopyVfs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -71,6 +73,18 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to)
 // another's, in one step, waiting for locks as long as the program would.
 void copyDatabase(sqlite3* from, sqlite3* to, const QString& what)
 {
+    // The source's pages are read through a memory map for the copy, which
+    // saves a system call a page; the connection's own setting comes back.
+    sqlite3_int64 mmapSize = 0;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(from, "PRAGMA main.mmap_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        mmapSize = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_exec(from, "PRAGMA main.mmap_size=2147418112", nullptr, nullptr, nullptr);
+    const auto restoreMmap = qScopeGuard([&] {
+        sqlite3_exec(from, QByteArray("PRAGMA main.mmap_size=" + QByteArray::number(mmapSize)).constData(), nullptr,
+                     nullptr, nullptr);
+    });
     sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
     if (!backup)
         throw failure(what, QString::fromUtf8(sqlite3_errmsg(to)));
@@ -94,7 +108,7 @@ QByteArray temporaryCopy(sqlite3* db, const QString& folder)
         throw failure(folder, systemError(errno));
     sqlite3* copy = nullptr;
     try {
-        if (sqlite3_open_v2(name.constData(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(name.constData(), &copy, SQLITE_OPEN_READWRITE, CopyVfs::name()) != SQLITE_OK)
             throw failure(folder, QString::fromUtf8(copy ? sqlite3_errmsg(copy) : "out of memory"));
         // The copy is synced as a whole below; it needs no journal of its own.
         sqlite3_exec(copy, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
