@@ -2,8 +2,8 @@
 // refused: whatever it accepts is valid UTF-8 without NUL, and writing the
 // records it read and reading them again gives the same fields.
 //
-// Input: one byte that sets how many bytes each read delivers (so that
-// records straddle the reader's refills), then the CSV text.
+// Input: one byte that sets how many bytes each read delivers and how large
+// the reader's buffer is (so that records straddle refills), then the text.
 #include "store/catalogue/Csv.h"
 
 #include <cstdint>
@@ -36,7 +36,7 @@ bool readAll(const uint8_t* data, size_t size, size_t chunk, Records& out)
             at += n;
             return qint64(n);
         },
-        problems);
+        problems, chunk * 2 + 1);
     while (reader.next()) {
         std::vector<std::string> record;
         for (qsizetype i = 0; i < reader.fieldCount(); ++i)

@@ -8,7 +8,6 @@ namespace Csv {
 
 namespace {
 
-constexpr size_t bufferSize = 1 << 20;
 // A record longer than this is refused rather than held in memory: it is
 // almost always a quote that is never closed.
 constexpr size_t maxRecordBytes = size_t(64) << 20;
@@ -38,8 +37,8 @@ void Problems::add(qint64 line, const QString& text)
         m_first.push_back({line, text});
 }
 
-Reader::Reader(Source source, Problems& problems)
-    : m_source(std::move(source)), m_problems(problems), m_buf(bufferSize)
+Reader::Reader(Source source, Problems& problems, size_t bufferSize)
+    : m_source(std::move(source)), m_problems(problems), m_buf(std::max<size_t>(bufferSize, 4))
 {
 }
 

@@ -48,7 +48,8 @@ public:
     // on a read failure.
     using Source = std::function<qint64(char* buf, qint64 size)>;
 
-    Reader(Source source, Problems& problems);
+    // bufferSize (at least 4) is how much is read from the source at a time.
+    Reader(Source source, Problems& problems, size_t bufferSize = size_t(1) << 20);
 
     // The next record; false at the end of the input (or after a read failure,
     // see failed()). A record with a problem is still given, after the
