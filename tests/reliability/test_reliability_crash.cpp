@@ -222,6 +222,15 @@ void TestReliabilityCrash::clearIsAllOrNothingUnderKills()
           kills, clearMicros, all, none);
 }
 
+namespace {
+bool sameRows(const QList<Row>& a, const QList<Row>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Row& x, const Row& y) {
+               return x.id == y.id && x.fields == y.fields;
+           });
+}
+} // namespace
+
 void TestReliabilityCrash::makeCatalogue(const QString& path, quint64 first, int count)
 {
     QFile::remove(path);
@@ -274,10 +283,7 @@ void TestReliabilityCrash::checkFinalBackups(const QList<Row>& rows)
             continue;
         RawDb copy(folder.filePath(name));
         QCOMPARE(copy.integrity(), QStringLiteral("ok"));
-        const QList<Row> got = copy.rows();
-        QVERIFY2(got.size() == rows.size(), qPrintable(name + QStringLiteral(": a backup that is not whole")));
-        for (qsizetype i = 0; i < got.size(); ++i)
-            QVERIFY(got[i].id == rows[i].id && got[i].fields == rows[i].fields);
+        QVERIFY2(sameRows(copy.rows(), rows), qPrintable(name + QStringLiteral(": a backup that is not whole")));
     }
 }
 
@@ -312,8 +318,7 @@ void TestReliabilityCrash::importIsAllOrNothingUnderKills()
         RawDb db(dbPath());
         QCOMPARE(db.integrity(), QStringLiteral("ok"));
         const QList<Row> rows = db.rows();
-        for (qsizetype i = 0; i < kept; ++i)
-            QVERIFY(rows[i].id == before[i].id && rows[i].fields == before[i].fields);
+        QVERIFY(sameRows(rows.mid(0, kept), before));
         if (rows.size() == kept) {
             QVERIFY2(!lines.contains("I " + QByteArray::number(imported)), "an import that returned is gone");
             ++none;
@@ -346,14 +351,7 @@ void TestReliabilityCrash::restoreIsOldOrNewUnderKills()
         RawDb db(dbPath());
         QCOMPARE(db.integrity(), QStringLiteral("ok"));
         const QList<Row> rows = db.rows();
-        const bool isOld = rows.size() == before.size()
-            && std::equal(rows.begin(), rows.end(), before.begin(), [](const Row& a, const Row& b) {
-                   return a.id == b.id && a.fields == b.fields;
-               });
-        const bool isNew = rows.size() == restored.size()
-            && std::equal(rows.begin(), rows.end(), restored.begin(), [](const Row& a, const Row& b) {
-                   return a.id == b.id && a.fields == b.fields;
-               });
+        const bool isOld = sameRows(rows, before), isNew = sameRows(rows, restored);
         QVERIFY2(isOld || isNew, qPrintable(QStringLiteral("seed %1: a killed restore left a mix").arg(m_seed)));
         QVERIFY2(isNew || !lines.contains("D"), "a restore that returned is gone");
         isOld ? ++oldContent : ++newContent;
@@ -381,9 +379,7 @@ void TestReliabilityCrash::backupBeforeClearUnderKills()
             QVERIFY2(lines.contains("B"), "cleared before the backup was made");
             ++cleared;
         } else {
-            QCOMPARE(rows.size(), before.size());
-            for (qsizetype i = 0; i < rows.size(); ++i)
-                QVERIFY(rows[i].id == before[i].id && rows[i].fields == before[i].fields);
+            QVERIFY2(sameRows(rows, before), "a killed backup and clear left part of the catalogue");
             ++whole;
         }
         checkFinalBackups(before);
