@@ -4,6 +4,7 @@
 #include "app/MainModule.h"
 #include "editor/Form2.h"
 #include "platform/ListView.h"
+#include "platform/Pointer.h"
 #include "platform/PushButton.h"
 #include "platform/Shell.h"
 #include "store/Globals.h"
@@ -11,6 +12,9 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTest>
@@ -57,6 +61,7 @@ private slots:
     void deleteWithoutSelectionReports102AndDeletesNothing();
     void clearEmptiesTableAndList();
     void rejectedClearReports104AndStillRefills();
+    void clearWithoutABackupReports104AndClearsNothing();
 
 private:
     Form1* openCatalogue();
@@ -303,6 +308,39 @@ void TestCommands::clearEmptiesTableAndList()
     QCOMPARE(m_statements, QStringList({"delete from [dvd]", listStatement}));
     QCOMPARE(m_cat->rowCount(), 0);
     QCOMPARE(m_main->ListView1->listItems().Count(), 0);
+    // The movies are in the one backup made just before.
+    const QDir backups(m_cat->folder() + QStringLiteral("/Backups"));
+    const QStringList made = backups.entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(made.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^dbDVD-\\d{8}-\\d{6}\\.mdb$")).match(made[0]).hasMatch(),
+             qPrintable(made[0]));
+    Adodb::Connection copy;
+    copy.Open(QStringLiteral("Data Source=") + backups.filePath(made[0]));
+    Adodb::RecordSet rs;
+    rs.Open(QStringLiteral("select group_concat(title) as titles from dvd"), &copy, Adodb::adOpenStatic,
+            Adodb::adLockReadOnly);
+    QCOMPARE(rs.Fields("titles").toString(), QStringLiteral("Alien,Brazil"));
+}
+
+void TestCommands::clearWithoutABackupReports104AndClearsNothing()
+{
+    m_cat->add({"Alien"});
+    m_cat->add({"Brazil"});
+    const QList<QStringList> before = m_cat->rows();
+    QFile blocker(m_cat->folder() + QStringLiteral("/Backups")); // a file where the folder would go
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    openCatalogue();
+    m_main->ListView1->listItems().Clear(); // the refill must bring the rows back
+    m_main->ListView1->listItems().Add(QStringLiteral("1"));
+    Answers answers;
+    QTest::mouseClick(m_main->PushButton6, Qt::LeftButton);
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(answers.boxes[1].text, reportText(blocker.fileName() + QStringLiteral(": Not a directory"), clearLocation, 104));
+    QCOMPARE(m_statements, QStringList({listStatement}));
+    QCOMPARE(m_cat->rows(), before);
+    QCOMPARE(m_main->ListView1->listItems().Count(), 2);
+    QCOMPARE(m_main->MousePointer(), Pointer::vbDefault);
 }
 
 void TestCommands::rejectedClearReports104AndStillRefills()

@@ -110,7 +110,9 @@ void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone_data()
     const QStringList noTable{reportText("no such table: dvd", listLocation, 106),
                               reportText(closed, listLocation, 114)};
     QTest::newRow("random bytes") << "random" << notADatabase << closed;
-    QTest::newRow("jet database") << "jet" << notADatabase << closed;
+    QStringList jet = notADatabase;
+    jet[0] = reportText(Adodb::jetFileDescription(), loadLocation, 176);
+    QTest::newRow("jet database") << "jet" << jet << closed;
     QTest::newRow("empty file") << "empty" << noTable << "no such table: dvd";
     QTest::newRow("other tables only") << "other" << noTable << "no such table: dvd";
     QTest::newRow("dvd without a studio column")

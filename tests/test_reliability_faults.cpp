@@ -235,7 +235,12 @@ void TestReliabilityFaults::deleteAndClearFailWhole()
         disarm();
         QCOMPARE(answers.count(), 2);
         QCOMPARE(answers.boxes[0].buttons, MsgBox::vbYesNo);
-        QCOMPARE(answers.boxes[1].text, reportText(description, clear ? clearLocation : deleteLocation, 104));
+        // Clear Database's backup may meet the fault first; then nothing is
+        // cleared either.
+        const QString text = answers.boxes[1].text;
+        const QString inBackup = reportText(m_cat->folder() + QStringLiteral("/Backups: ") + description, clearLocation, 104);
+        QVERIFY2(text == reportText(description, clear ? clearLocation : deleteLocation, 104) || (clear && text == inBackup),
+                 qPrintable(text));
         checkFileWhole(before, clear ? "clear: " : "delete: ");
         // The refill after the report shows every movie still there.
         QCOMPARE(m_main->ListView1->listItems().Count(), before.size());

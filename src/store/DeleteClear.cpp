@@ -3,8 +3,12 @@
 #include "app/Form1.h"
 #include "platform/ListView.h"
 #include "platform/MsgBox.h"
+#include "platform/Pointer.h"
 #include "store/Globals.h"
+#include "store/catalogue/Backups.h"
 #include "store/modDVD.h"
+
+#include <QScopeGuard>
 
 void Form1::PushButton1_Click()
 {
@@ -35,6 +39,17 @@ void Form1::PushButton6_Click()
     });
     if (!yes)
         return;
-    trap.line(104, [&] { object(cnDVD).Execute(QStringLiteral("delete from [dvd]")); });
+    // A copy into Backups/ first; when it cannot be made, the line fails
+    // before the delete and the catalogue stays as it is.
+    trap.line(104, [&] {
+        Adodb::Connection& cn = object(cnDVD);
+        {
+            const int pointer = MousePointer();
+            setMousePointer(Pointer::vbHourglass);
+            const auto restorePointer = qScopeGuard([&] { setMousePointer(pointer); });
+            Backups::intoFolder(cn.handle(), cn.path());
+        }
+        cn.Execute(QStringLiteral("delete from [dvd]"));
+    });
     trap.line(106, [&] { listDVD(); });
 }

@@ -12,6 +12,15 @@
 //   reliability_child <folder> hold <ms>
 //       takes the file's exclusive lock, "L", keeps it ms milliseconds (or
 //       until stdin closes when ms < 0), lets go, "U".
+//   reliability_child <folder> import <csv>
+//       "R" once open, then imports the CSV file as cinedex-catalogue does,
+//       "I <n>" once it returned.
+//   reliability_child <folder> restore <backup>
+//       "R" once open, then restores the backup as cinedex-catalogue does,
+//       "D" once it returned.
+//   reliability_child <folder> backupclear
+//       "R" once open, then Clear Database's backup ("B" once it returned)
+//       and its statement ("C").
 //   reliability_child <folder> serve
 //       reads commands from stdin: "save <seq> <seed>" answers "S <seq>" or
 //       "E <description>"; "list" answers "V <id> <runtime>" for every row
@@ -21,6 +30,8 @@
 #include "platform/core/RuntimeError.h"
 #include "reliability/Reliability.h"
 #include "store/Globals.h"
+#include "store/catalogue/Backups.h"
+#include "store/catalogue/Transfer.h"
 
 #include <QElapsedTimer>
 
@@ -73,6 +84,40 @@ int clear()
     t.start();
     cnDVD->Execute(QStringLiteral("delete from [dvd]"));
     say("C " + std::to_string(t.nsecsElapsed() / 1000));
+    return 0;
+}
+
+int importCsv(const char* csv)
+{
+    openProgramConnection();
+    QFile in(QString::fromLocal8Bit(csv));
+    if (!in.open(QIODevice::ReadOnly))
+        return 1;
+    say("R");
+    Csv::Problems problems;
+    const auto result = Transfer::importCsv(
+        *cnDVD, [&](char* buf, qint64 size) { return in.read(buf, size); }, problems);
+    say("I " + std::to_string(result.imported));
+    return problems.any() ? 1 : 0;
+}
+
+int restore(const char* backup)
+{
+    openProgramConnection();
+    say("R");
+    Backups::restore(*cnDVD, QString::fromLocal8Bit(backup));
+    say("D");
+    return 0;
+}
+
+int backupClear()
+{
+    openProgramConnection();
+    say("R");
+    Backups::intoFolder(cnDVD->handle(), cnDVD->path());
+    say("B");
+    cnDVD->Execute(QStringLiteral("delete from [dvd]"));
+    say("C");
     return 0;
 }
 
@@ -143,7 +188,7 @@ int serve()
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <folder> saves|clear|hold|serve ...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <folder> saves|clear|import|restore|backupclear|hold|serve ...\n", argv[0]);
         return 2;
     }
     Paths::setProgramFolder(QString::fromLocal8Bit(argv[1]));
@@ -155,6 +200,12 @@ int main(int argc, char** argv)
             return clear();
         if (mode == "hold" && argc == 4)
             return hold(std::atoi(argv[3]));
+        if (mode == "import" && argc == 4)
+            return importCsv(argv[3]);
+        if (mode == "restore" && argc == 4)
+            return restore(argv[3]);
+        if (mode == "backupclear")
+            return backupClear();
         if (mode == "serve")
             return serve();
     } catch (const RuntimeError& e) {

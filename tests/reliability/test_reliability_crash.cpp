@@ -4,11 +4,16 @@
 // moments; after every kill the file is checked from outside.
 //
 // CINEDEX_CRASH_KILLS sets the number of kills while saving (default 250);
-// a tenth as many, at least 30, land in Clear Database. CINEDEX_SEED repeats
-// a run.
+// a tenth as many, at least 30, land in Clear Database, and a twelfth, at
+// least 20, in each of an import, a restore and Clear Database's backup.
+// CINEDEX_SEED repeats a run.
 #include "reliability/Child.h"
 #include "reliability/Reliability.h"
+#include "store/catalogue/Backups.h"
+#include "store/catalogue/Csv.h"
 #include "store/db/Schema.h"
+
+#include <QDir>
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -28,9 +33,21 @@ private slots:
     void init();
     void savedMoviesSurviveKills();
     void clearIsAllOrNothingUnderKills();
+    void importIsAllOrNothingUnderKills();
+    void restoreIsOldOrNewUnderKills();
+    void backupBeforeClearUnderKills();
 
 private:
     QString dbPath() const { return m_dir->filePath(QStringLiteral("dbDVD.mdb")); }
+    // A fresh catalogue at path holding movies first .. first+count-1.
+    void makeCatalogue(const QString& path, quint64 first, int count);
+    // How long a child takes from "R" to its last line, in microseconds.
+    qint64 timeChild(const QStringList& args);
+    // Kills a child with these args at a random moment within about the
+    // time it needs; returns the lines it wrote.
+    QList<QByteArray> killDuring(const QStringList& args, qint64 micros);
+    // Every file under a final backup name is a whole catalogue of `rows`.
+    void checkFinalBackups(const QList<Row>& rows);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     quint64 m_seed = 0;
@@ -203,6 +220,173 @@ void TestReliabilityCrash::clearIsAllOrNothingUnderKills()
     qInfo("%d kills during Clear Database (a clear takes about %lld us): every row kept %d times, none %d times, "
           "never a part",
           kills, clearMicros, all, none);
+}
+
+namespace {
+bool sameRows(const QList<Row>& a, const QList<Row>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Row& x, const Row& y) {
+               return x.id == y.id && x.fields == y.fields;
+           });
+}
+} // namespace
+
+void TestReliabilityCrash::makeCatalogue(const QString& path, quint64 first, int count)
+{
+    QFile::remove(path);
+    QString error;
+    QVERIFY2(Schema::createEmptyDatabase(path, &error), qPrintable(error));
+    RawDb db(path);
+    QVERIFY(db.exec("BEGIN"));
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db.handle(),
+                       "insert into dvd (title, year, genre, \"cast\", director, runtime, rating, studio) "
+                       "values (?,?,?,?,?,?,?,?)",
+                       -1, &st, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const auto f = utf8(movie(m_seed, first + quint64(i)));
+        for (int c = 0; c < 8; ++c)
+            sqlite3_bind_text(st, c + 1, f[size_t(c)].constData(), int(f[size_t(c)].size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    QVERIFY(db.exec("COMMIT"));
+}
+
+qint64 TestReliabilityCrash::timeChild(const QStringList& args)
+{
+    Child child(args);
+    if (child.readLine(20000) != "R")
+        return 200;
+    QElapsedTimer t;
+    t.start();
+    child.wait(60000);
+    child.drain();
+    return std::max<qint64>(t.nsecsElapsed() / 1000, 200);
+}
+
+QList<QByteArray> TestReliabilityCrash::killDuring(const QStringList& args, qint64 micros)
+{
+    Child child(args);
+    if (child.readLine(20000) != "R")
+        return {"no start"};
+    std::this_thread::sleep_for(std::chrono::microseconds(m_rng() % uint64_t(micros * 3 / 2)));
+    return child.kill();
+}
+
+void TestReliabilityCrash::checkFinalBackups(const QList<Row>& rows)
+{
+    const QDir folder(m_dir->filePath(QStringLiteral("Backups")));
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        if (!Backups::isBackupName(name))
+            continue;
+        RawDb copy(folder.filePath(name));
+        QCOMPARE(copy.integrity(), QStringLiteral("ok"));
+        QVERIFY2(sameRows(copy.rows(), rows), qPrintable(name + QStringLiteral(": a backup that is not whole")));
+    }
+}
+
+void TestReliabilityCrash::importIsAllOrNothingUnderKills()
+{
+    const int kills = std::max(20, envInt("CINEDEX_CRASH_KILLS", 250) / 12);
+    constexpr int kept = 50, imported = 3000;
+    const QString csv = m_dir->filePath(QStringLiteral("in.csv"));
+    {
+        std::string text = "title,year,genre,cast,director,runtime,rating,studio\r\n";
+        for (int i = 0; i < imported; ++i) {
+            const auto f = utf8(movie(m_seed, 100000 + quint64(i)));
+            for (int c = 0; c < 8; ++c) {
+                if (c > 0)
+                    text += ',';
+                Csv::appendField(text, std::string_view(f[size_t(c)].constData(), size_t(f[size_t(c)].size())));
+            }
+            text += "\r\n";
+        }
+        QFile out(csv);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text.data(), qint64(text.size()));
+    }
+    const QStringList args{m_dir->path(), QStringLiteral("import"), csv};
+    makeCatalogue(dbPath(), 0, kept);
+    const qint64 micros = timeChild(args);
+    int all = 0, none = 0;
+    for (int k = 0; k < kills; ++k) {
+        makeCatalogue(dbPath(), 0, kept);
+        const QList<Row> before = RawDb(dbPath()).rows();
+        const QList<QByteArray> lines = killDuring(args, micros);
+        RawDb db(dbPath());
+        QCOMPARE(db.integrity(), QStringLiteral("ok"));
+        const QList<Row> rows = db.rows();
+        QVERIFY(sameRows(rows.mid(0, kept), before));
+        if (rows.size() == kept) {
+            QVERIFY2(!lines.contains("I " + QByteArray::number(imported)), "an import that returned is gone");
+            ++none;
+            continue;
+        }
+        QVERIFY2(rows.size() == kept + imported, qPrintable(QStringLiteral("seed %1: a killed import left %2 of %3 movies")
+                                                                .arg(m_seed).arg(rows.size() - kept).arg(imported)));
+        for (int i = 0; i < imported; ++i)
+            QVERIFY(rows[kept + i].fields == utf8(movie(m_seed, 100000 + quint64(i))));
+        ++all;
+    }
+    qInfo("%d kills during an import of %d movies (about %lld us): all of them %d times, none %d times, never a part",
+          kills, imported, micros, all, none);
+}
+
+void TestReliabilityCrash::restoreIsOldOrNewUnderKills()
+{
+    const int kills = std::max(20, envInt("CINEDEX_CRASH_KILLS", 250) / 12);
+    const QString backup = m_dir->filePath(QStringLiteral("backup.mdb"));
+    makeCatalogue(backup, 50000, 1500);
+    const QList<Row> restored = RawDb(backup).rows();
+    const QStringList args{m_dir->path(), QStringLiteral("restore"), backup};
+    makeCatalogue(dbPath(), 0, 2000);
+    const qint64 micros = timeChild(args);
+    int oldContent = 0, newContent = 0;
+    for (int k = 0; k < kills; ++k) {
+        makeCatalogue(dbPath(), 0, 2000);
+        const QList<Row> before = RawDb(dbPath()).rows();
+        const QList<QByteArray> lines = killDuring(args, micros);
+        RawDb db(dbPath());
+        QCOMPARE(db.integrity(), QStringLiteral("ok"));
+        const QList<Row> rows = db.rows();
+        const bool isOld = sameRows(rows, before), isNew = sameRows(rows, restored);
+        QVERIFY2(isOld || isNew, qPrintable(QStringLiteral("seed %1: a killed restore left a mix").arg(m_seed)));
+        QVERIFY2(isNew || !lines.contains("D"), "a restore that returned is gone");
+        isOld ? ++oldContent : ++newContent;
+        checkFinalBackups(before);
+    }
+    qInfo("%d kills during a restore (about %lld us): the old content %d times, the new %d times, never a mix",
+          kills, micros, oldContent, newContent);
+}
+
+void TestReliabilityCrash::backupBeforeClearUnderKills()
+{
+    const int kills = std::max(20, envInt("CINEDEX_CRASH_KILLS", 250) / 12);
+    const QStringList args{m_dir->path(), QStringLiteral("backupclear")};
+    makeCatalogue(dbPath(), 0, 3000);
+    const qint64 micros = timeChild(args);
+    int whole = 0, cleared = 0;
+    for (int k = 0; k < kills; ++k) {
+        makeCatalogue(dbPath(), 0, 3000);
+        const QList<Row> before = RawDb(dbPath()).rows();
+        const QList<QByteArray> lines = killDuring(args, micros);
+        RawDb db(dbPath());
+        QCOMPARE(db.integrity(), QStringLiteral("ok"));
+        const QList<Row> rows = db.rows();
+        if (rows.isEmpty()) {
+            QVERIFY2(lines.contains("B"), "cleared before the backup was made");
+            ++cleared;
+        } else {
+            QVERIFY2(sameRows(rows, before), "a killed backup and clear left part of the catalogue");
+            ++whole;
+        }
+        checkFinalBackups(before);
+    }
+    qInfo("%d kills during Clear Database's backup and clear (about %lld us): the catalogue whole %d times, cleared "
+          "after its backup %d times; every backup under its final name whole",
+          kills, micros, whole, cleared);
 }
 
 QTEST_GUILESS_MAIN(TestReliabilityCrash)

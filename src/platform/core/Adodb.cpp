@@ -73,6 +73,16 @@ sqlite3_stmt* prepareOne(sqlite3* db, const QString& sql)
     return stmt;
 }
 
+// A database of the Windows program: "Standard Jet DB" at byte 4.
+bool isJetFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(19);
+    return head.size() == 19 && head.mid(4) == "Standard Jet DB";
+}
+
 // ---- title collation ------------------------------------------------------
 
 // Folded form of every BMP character: lower case, without its accent.
@@ -201,6 +211,12 @@ void installTitleCollation(sqlite3* db)
     sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, &collate);
 }
 
+QString jetFileDescription()
+{
+    return QStringLiteral("This is a Jet database from the Windows program, which Cinedex cannot open. "
+                          "See \"Moving a Windows catalogue over\" in the README.");
+}
+
 // ---- Connection -----------------------------------------------------------
 
 Connection::Connection() = default;
@@ -233,6 +249,8 @@ void Connection::Open(const QString& connectionString)
         if (sqlite3_exec(db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
             RuntimeError error = sqliteError(db);
             sqlite3_close(db);
+            if (error.number() == SQLITE_NOTADB && isJetFile(path))
+                throw RuntimeError(jetFileDescription(), error.number());
             throw error;
         }
     }

@@ -1,0 +1,54 @@
+#pragma once
+
+// Consistent copies of the catalogue, taken with SQLite's online backup while
+// other connections may be writing, and putting one back.
+//
+// A copy is written under a temporary name in the target's folder, synced,
+// and only then given its final name, which is never taken from an existing
+// file; so a final name always holds a whole copy.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+struct sqlite3;
+
+namespace Adodb {
+class Connection;
+}
+
+namespace Backups {
+
+// How many backups of the dated pattern Backups/ keeps.
+constexpr int kept = 10;
+
+// The folder "Backups" beside the catalogue file.
+QString folderFor(const QString& cataloguePath);
+
+// True for exactly dbDVD-YYYYMMDD-HHMMSS.mdb, or with -2, -3, ... before .mdb.
+bool isBackupName(const QString& name);
+
+// Copies the open database into the new file `target`. Fails (RuntimeError)
+// when target exists; never replaces anything.
+void copyTo(sqlite3* db, const QString& target);
+
+// Copies the open database into Backups/ beside cataloguePath, named after
+// `now` (local time), with -2, -3, ... when that name is taken; then removes
+// the oldest files of that pattern beyond `kept`. Returns the new file.
+QString intoFolder(sqlite3* db, const QString& cataloguePath, const QDateTime& now = QDateTime::currentDateTime());
+
+// Removes the oldest backups of the dated pattern in folder beyond keep,
+// by the date and number in their names. Nothing else is touched.
+void rotate(const QString& folder, int keep = kept);
+
+// What makes the open database unusable as a catalogue: what its integrity
+// check says (with the title order registered) and columns missing from
+// table dvd. Empty when it is sound.
+QStringList problems(sqlite3* db);
+
+// Replaces the catalogue's content with the backup's in one step, after
+// backing the current content up into Backups/. Refuses, changing nothing,
+// anything that is not a sound catalogue.
+void restore(Adodb::Connection& catalogue, const QString& backupPath);
+
+} // namespace Backups

@@ -1,0 +1,13 @@
+#pragma once
+
+// An SQLite file system for files written front to back in one go, such as a
+// backup copy: it gathers consecutive writes into large ones, so that a copy
+// costs a few hundred system calls instead of one per page. Everything else
+// goes to the default file system unchanged.
+namespace CopyVfs {
+
+// The name to open a connection with (registered on first use; never the
+// default).
+const char* name();
+
+} // namespace CopyVfs

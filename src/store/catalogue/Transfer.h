@@ -1,0 +1,38 @@
+#pragma once
+
+// The catalogue's movies to and from CSV, streaming in both directions.
+
+#include "store/catalogue/Csv.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace Adodb {
+class Connection;
+}
+
+namespace Transfer {
+
+// The header of every export.
+extern const char* const header;
+
+// Writes every movie in the list's order, a header first, CR LF after every
+// record, a Null as an empty field. `write` returns false when the bytes could
+// not be written. Returns the number of movies; throws RuntimeError.
+qint64 exportCsv(Adodb::Connection& catalogue, const std::function<bool(const char*, size_t)>& write);
+
+struct ImportResult
+{
+    qint64 imported = 0;
+    QStringList skippedColumns; // header names that match no field
+};
+
+// Adds the movies of a CSV source in one transaction, each with a new id.
+// When the input has any problem, nothing is imported and `problems` says
+// what and where. Throws RuntimeError (the change rolled back) when the
+// catalogue refuses a row; its description names the line.
+ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& source, Csv::Problems& problems);
+
+} // namespace Transfer

@@ -1,0 +1,478 @@
+// The catalogue's safety and portability: CSV out and in, backups and their
+// rotation, restore, and the cinedex-catalogue tool itself.
+#include "platform/core/Adodb.h"
+#include "platform/core/RuntimeError.h"
+#include "store/catalogue/Backups.h"
+#include "store/catalogue/Transfer.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+QByteArray hashOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "missing";
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void open(Adodb::Connection& cn, const QString& path)
+{
+    cn.Open(QStringLiteral("Data Source=") + path);
+}
+
+QByteArray exportOf(const QString& path)
+{
+    Adodb::Connection cn;
+    open(cn, path);
+    QByteArray out;
+    Transfer::exportCsv(cn, [&](const char* p, size_t n) {
+        out.append(p, qsizetype(n));
+        return true;
+    });
+    return out;
+}
+
+// Imports bytes; returns the problems as "line N: text".
+QStringList importInto(const QString& path, const QByteArray& csv, qint64* imported = nullptr,
+                       QStringList* skipped = nullptr)
+{
+    Adodb::Connection cn;
+    open(cn, path);
+    qsizetype at = 0;
+    Csv::Problems problems;
+    const auto result = Transfer::importCsv(
+        cn,
+        [&](char* buf, qint64 size) {
+            // A few bytes at a time, so that records straddle every refill.
+            const qint64 n = std::min<qint64>({size, 7, qint64(csv.size() - at)});
+            std::memcpy(buf, csv.constData() + at, size_t(n));
+            at += n;
+            return n;
+        },
+        problems);
+    if (imported)
+        *imported = result.imported;
+    if (skipped)
+        *skipped = result.skippedColumns;
+    QStringList out;
+    for (const Csv::Problem& p : problems.first())
+        out << QStringLiteral("line %1: %2").arg(p.line).arg(p.text);
+    return out;
+}
+
+QStringList backupNames(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+ToolRun runTool(const QStringList& args, const QByteArray& input = {}, const QString& program = CATALOGUE_TOOL)
+{
+    QProcess p;
+    p.start(program, args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+} // namespace
+
+class TestCatalogue : public QObject
+{
+    Q_OBJECT
+private slots:
+    void exportQuotesOnlyWhatNeedsIt_data();
+    void exportQuotesOnlyWhatNeedsIt();
+    void exportThenImportGivesBackEveryByte();
+    void importMatchesHeaderNamesAndCaptions_data();
+    void importMatchesHeaderNamesAndCaptions();
+    void importRefusesTheWholeFile_data();
+    void importRefusesTheWholeFile();
+    void backupsAreNamedAndRotatedWithoutTouchingOtherFiles();
+    void restoreRefusesWhatIsNotACatalogue_data();
+    void restoreRefusesWhatIsNotACatalogue();
+    void restoreReplacesTheContentAfterABackup();
+    void toolExitCodesAndMessages();
+    void toolWorksOnTheCatalogueBesideItsRealPath();
+    void jetFileIsNamedInTheOpenFailure();
+};
+
+void TestCatalogue::exportQuotesOnlyWhatNeedsIt_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("plain") << "Alien" << QByteArray("Alien");
+    QTest::newRow("inner spaces") << "The Thing" << QByteArray("The Thing");
+    QTest::newRow("comma") << "Alien, the" << QByteArray("\"Alien, the\"");
+    QTest::newRow("quote") << "12\" Pizza" << QByteArray("\"12\"\" Pizza\"");
+    QTest::newRow("line feed") << "a\nb" << QByteArray("\"a\nb\"");
+    QTest::newRow("carriage return") << "a\rb" << QByteArray("\"a\rb\"");
+    QTest::newRow("leading space") << " x" << QByteArray("\" x\"");
+    QTest::newRow("trailing space") << "x " << QByteArray("\"x \"");
+    QTest::newRow("apostrophe and tab") << "It's\tok" << QByteArray("It's\tok");
+    QTest::newRow("null") << QString() << QByteArray();
+    QTest::newRow("empty") << "" << QByteArray();
+}
+
+void TestCatalogue::exportQuotesOnlyWhatNeedsIt()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, field);
+    Catalogue cat;
+    cat.add({"T", "1979", value});
+    QCOMPARE(exportOf(cat.databasePath()),
+             QByteArray("id,title,year,genre,cast,director,runtime,rating,studio\r\n1,T,1979,") + field + ",,,,,\r\n");
+}
+
+void TestCatalogue::exportThenImportGivesBackEveryByte()
+{
+    Catalogue cat;
+    const QString bom = QString(QChar(0xFEFF));
+    cat.add({bom + "Amélie", " lead", "trail ", "\"q\"", "a,b", "x\r\ny", "\n", QString::fromUcs4(U"\U0001F3AC")});
+    cat.add({"alien", "", QString(), "'; drop table dvd; --", "\t", "\\", "  ", "\u05E9\u05DC\u05D5\u05DD"});
+    cat.add({"Zulu \"\"", "1964"});
+    const QByteArray csv = exportOf(cat.databasePath());
+    QVERIFY(!csv.startsWith("\xEF\xBB\xBF"));
+
+    Catalogue other;
+    qint64 imported = 0;
+    QCOMPARE(importInto(other.databasePath(), csv, &imported), QStringList());
+    QCOMPARE(imported, 3);
+    // New ids, the same texts (a Null comes back as empty text).
+    QList<QStringList> expected = cat.rows();
+    for (QStringList& row : expected)
+        row.replaceInStrings(QStringLiteral("<null>"), QString());
+    QList<QStringList> got = other.rows();
+    for (QList<QStringList>* rows : {&expected, &got}) {
+        for (QStringList& row : *rows)
+            row.removeFirst();
+        std::sort(rows->begin(), rows->end());
+    }
+    QCOMPARE(got, expected);
+    // The second export is the first, byte for byte but for the new ids.
+    const auto withoutIds = [](const QByteArray& text) {
+        return QString::fromUtf8(text).replace(QRegularExpression(QStringLiteral("(^|\r\n)\\d+,")), QStringLiteral("\\1"));
+    };
+    QCOMPARE(withoutIds(exportOf(other.databasePath())), withoutIds(csv));
+}
+
+void TestCatalogue::importMatchesHeaderNamesAndCaptions_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QStringList>("row");
+    QTest::addColumn<QStringList>("skipped");
+    QTest::newRow("field names, id ignored")
+        << QByteArray("id,title,year,genre,cast,director,runtime,rating,studio\n77,Alien,1979,SF,Weaver,Scott,117,R,Fox\n")
+        << QStringList{"Alien", "1979", "SF", "Weaver", "Scott", "117", "R", "Fox"} << QStringList();
+    QTest::newRow("captions in any case and order, spaces around")
+        << QByteArray(" studio , MPAA RATING,TITLE\r\nFox,R,Alien\r\n")
+        << QStringList{"Alien", "", "", "", "", "", "R", "Fox"} << QStringList();
+    QTest::newRow("other columns skipped")
+        << QByteArray("Title,Owner,Year,\nAlien,me,1979,\n") << QStringList{"Alien", "1979", "", "", "", "", "", ""}
+        << QStringList{"Owner", ""};
+    QTest::newRow("byte-order mark, values kept as they stand")
+        << QByteArray("\xEF\xBB\xBFtitle,year\n  Alien ,\" 1979\"\n")
+        << QStringList{"  Alien ", " 1979", "", "", "", "", "", ""} << QStringList();
+    // What mdb-export writes by default: names, commas, quoted text with
+    // inner quotes doubled, numbers bare, LF.
+    QTest::newRow("mdb-export form")
+        << QByteArray("id,title,year,genre,cast,director,runtime,rating,studio\n"
+                      "3,\"The \"\"Thing\"\"\",\"1982\",\"Horror\",\"Russell,\nWilford\",\"Carpenter\",109,\"R\",\n")
+        << QStringList{"The \"Thing\"", "1982", "Horror", "Russell,\nWilford", "Carpenter", "109", "R", ""}
+        << QStringList();
+}
+
+void TestCatalogue::importMatchesHeaderNamesAndCaptions()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QStringList, row);
+    QFETCH(QStringList, skipped);
+    Catalogue cat;
+    cat.add({"Kept"});
+    qint64 imported = 0;
+    QStringList skippedColumns;
+    QCOMPARE(importInto(cat.databasePath(), csv, &imported, &skippedColumns), QStringList());
+    QCOMPARE(imported, 1);
+    QCOMPARE(skippedColumns, skipped);
+    const QList<QStringList> rows = cat.rows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1][0], QStringLiteral("2")); // a new id from the database
+    QCOMPARE(rows[1].mid(1), row);
+}
+
+void TestCatalogue::importRefusesTheWholeFile_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QStringList>("problems");
+    QTest::newRow("invalid UTF-8, an overlong form, a surrogate")
+        << QByteArray("title,year\nA,1\n\"B\nb\xFF\",2\nC\xC0\xAF,3\nD\xED\xA0\x80,4\n")
+        << QStringList{"line 4: text that is not valid UTF-8", "line 5: text that is not valid UTF-8",
+                       "line 6: text that is not valid UTF-8"};
+    QTest::newRow("unterminated quote") << QByteArray("title,year\nA,1\n\"B,2\nC,3\n")
+                                        << QStringList{"line 3: a quote that is never closed"};
+    QTest::newRow("field counts") << QByteArray("title,year\nA,1\nB\nC,3,x\n")
+                                  << QStringList{"line 3: 1 field where the header has 2",
+                                                 "line 4: 3 fields where the header has 2"};
+    QTest::newRow("empty and blank titles") << QByteArray("year,title\n1,A\n2,\n3,\"   \"\n4, \t\n")
+                                            << QStringList{"line 3: an empty title", "line 4: an empty title"};
+    QTest::newRow("NUL") << QByteArray("title\nA\nB\0C\n", 12) << QStringList{"line 3: a NUL character"};
+    QTest::newRow("no title column") << QByteArray("name,year\nA,1\n") << QStringList{"line 1: no title column"};
+    QTest::newRow("stray quotes") << QByteArray("title,year\nA\"b,1\n\"c\"d,2\n")
+                                  << QStringList{"line 2: a quote inside a field that does not begin with one",
+                                                 "line 3: text after a closing quote"};
+    QByteArray many("title,year\n");
+    QStringList first20;
+    for (int i = 2; i <= 40; ++i) {
+        many += "x\n";
+        if (first20.size() < 20)
+            first20 << QStringLiteral("line %1: 1 field where the header has 2").arg(i);
+    }
+    QTest::newRow("only the first 20") << many << first20;
+}
+
+void TestCatalogue::importRefusesTheWholeFile()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QStringList, problems);
+    Catalogue cat;
+    cat.add({"Kept"});
+    const QByteArray before = hashOf(cat.databasePath());
+    qint64 imported = -1;
+    QCOMPARE(importInto(cat.databasePath(), csv, &imported), problems);
+    QCOMPARE(imported, 0);
+    QCOMPARE(cat.rowCount(), 1);
+    QCOMPARE(hashOf(cat.databasePath()), before);
+}
+
+void TestCatalogue::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
+{
+    Catalogue cat;
+    cat.add({"Alien"});
+    const QString folder = Backups::folderFor(cat.databasePath());
+    QVERIFY(QDir().mkpath(folder + "/dbDVD-20000101-000000.mdb")); // a folder of that name
+    const QStringList others{"dbDVD-20000101-000000.mdb.bak", "dbDVD-2000-01-01.mdb", "dbDVD-20000101-000000-1.mdb",
+                             "notes.txt", ".hidden"};
+    for (const QString& name : others)
+        writeFile(folder + '/' + name, name.toUtf8());
+    // Eleven older backups, one with a number: the three new ones and the
+    // newest seven of these are kept.
+    for (int day = 1; day <= 10; ++day)
+        writeFile(folder + QStringLiteral("/dbDVD-201901%1-120000.mdb").arg(day, 2, 10, QLatin1Char('0')), "old");
+    writeFile(folder + "/dbDVD-20190110-120000-2.mdb", "old");
+
+    Adodb::Connection cn;
+    open(cn, cat.databasePath());
+    const QDateTime now(QDate(2026, 12, 8), QTime(1, 2, 3));
+    QCOMPARE(Backups::intoFolder(cn.handle(), cat.databasePath(), now), folder + "/dbDVD-20261208-010203.mdb");
+    QCOMPARE(Backups::intoFolder(cn.handle(), cat.databasePath(), now), folder + "/dbDVD-20261208-010203-2.mdb");
+    QCOMPARE(Backups::intoFolder(cn.handle(), cat.databasePath(), now), folder + "/dbDVD-20261208-010203-3.mdb");
+
+    QStringList expected = others;
+    expected << "dbDVD-20000101-000000.mdb" << "dbDVD-20190105-120000.mdb"
+             << "dbDVD-20190106-120000.mdb" << "dbDVD-20190107-120000.mdb" << "dbDVD-20190108-120000.mdb"
+             << "dbDVD-20190109-120000.mdb" << "dbDVD-20190110-120000.mdb" << "dbDVD-20190110-120000-2.mdb"
+             << "dbDVD-20261208-010203.mdb" << "dbDVD-20261208-010203-2.mdb" << "dbDVD-20261208-010203-3.mdb";
+    expected.sort();
+    QCOMPARE(backupNames(folder), expected);
+    for (const QString& name : others) {
+        QFile f(folder + '/' + name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), name.toUtf8());
+    }
+    // A backup is a whole catalogue.
+    Adodb::Connection copy;
+    open(copy, folder + "/dbDVD-20261208-010203-3.mdb");
+    QCOMPARE(Backups::problems(copy.handle()), QStringList());
+    QVERIFY(exportOf(folder + "/dbDVD-20261208-010203-3.mdb").endsWith(",Alien,,,,,,,\r\n"));
+}
+
+void TestCatalogue::restoreRefusesWhatIsNotACatalogue_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("text") << "text" << "file is not a database";
+    QTest::newRow("empty file") << "empty" << "no table dvd";
+    QTest::newRow("dvd without studio") << "nostudio" << "table dvd has no column studio";
+    QTest::newRow("damaged") << "damaged" << "database disk image is malformed";
+    QTest::newRow("the catalogue itself") << "self" << "this is the catalogue itself";
+}
+
+void TestCatalogue::restoreRefusesWhatIsNotACatalogue()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    Catalogue cat;
+    cat.add({"Alien"});
+    const QString path = kind == "self" ? cat.databasePath() : cat.folder() + "/other.mdb";
+    if (kind == "text") {
+        writeFile(path, QByteArray("title\nJaws\n").repeated(100));
+    } else if (kind == "empty") {
+        writeFile(path, {});
+    } else if (kind == "nostudio" || kind == "damaged") {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        sqlite3_exec(db, "create table dvd (id integer primary key, title, year, genre, \"cast\", director, runtime, "
+                         "rating); insert into dvd (title) values ('Jaws'); create table pad (x);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        if (kind == "damaged") { // the table's root page overwritten
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(4096));
+            f.write(QByteArray(4096, '\x7F'));
+        }
+    }
+    const QByteArray before = hashOf(cat.databasePath());
+    Adodb::Connection cn;
+    open(cn, cat.databasePath());
+    try {
+        Backups::restore(cn, path);
+        QFAIL("restored");
+    } catch (const RuntimeError& e) {
+        QVERIFY2(e.description().contains(why), qPrintable(e.description()));
+        QVERIFY(e.description().startsWith(path));
+    }
+    QCOMPARE(hashOf(cat.databasePath()), before);
+    QVERIFY(!QFile::exists(Backups::folderFor(cat.databasePath())));
+}
+
+void TestCatalogue::restoreReplacesTheContentAfterABackup()
+{
+    Catalogue cat;
+    cat.add({"Alien"});
+    cat.add({"Brazil"});
+    Catalogue backup;
+    backup.add({"Jaws", "1975"});
+    Adodb::Connection reader; // a running Cinedex
+    open(reader, cat.databasePath());
+    const QByteArray beforeCsv = exportOf(cat.databasePath());
+
+    Adodb::Connection cn;
+    open(cn, cat.databasePath());
+    Backups::restore(cn, backup.databasePath());
+    QCOMPARE(cat.rows(), backup.rows());
+    // The other connection sees it at its next read.
+    QByteArray seen;
+    Transfer::exportCsv(reader, [&](const char* p, size_t n) { return seen.append(p, qsizetype(n)), true; });
+    QCOMPARE(seen, exportOf(backup.databasePath()));
+    // What was there is in Backups/.
+    const QStringList made = QDir(Backups::folderFor(cat.databasePath())).entryList(QDir::Files);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(exportOf(Backups::folderFor(cat.databasePath()) + '/' + made[0]), beforeCsv);
+}
+
+void TestCatalogue::toolExitCodesAndMessages()
+{
+    Catalogue cat(false);
+    const QString db = cat.databasePath();
+    const QString csv = cat.folder() + "/in.csv";
+    writeFile(csv, "title,year\nAlien,1979\nJaws,1975\n");
+
+    ToolRun r = runTool({"--help"});
+    QCOMPARE(r.exitCode, 0);
+    for (const char* word : {"backup", "restore", "check", "export", "import", "--catalogue"})
+        QVERIFY(r.out.contains(word));
+    for (const QStringList& wrong : {QStringList{}, QStringList{"frobnicate"}, QStringList{"--catalogue"},
+                                     QStringList{"import"}, QStringList{"restore", "a", "b"}, QStringList{"--bogus", "check"}}) {
+        r = runTool(wrong);
+        QVERIFY2(r.exitCode == 2, qPrintable(wrong.join(' ')));
+        QVERIFY(r.err.startsWith("cinedex-catalogue: "));
+    }
+
+    r = runTool({"--catalogue", db, "check"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, "cinedex-catalogue: " + QFile::encodeName(db) + ": unable to open database file\n");
+    QVERIFY(!QFile::exists(db));
+
+    // Import makes the missing catalogue, then the rest works on it.
+    r = runTool({"--catalogue", db, "import", csv});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("imported 2 movies\n"));
+    r = runTool({"--catalogue", db, "check"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("ok\n"));
+    r = runTool({"--catalogue=" + db, "export"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("id,title,year,genre,cast,director,runtime,rating,studio\r\n"
+                               "1,Alien,1979,,,,,,\r\n2,Jaws,1975,,,,,,\r\n"));
+
+    // An existing file is never overwritten, by export or backup.
+    for (const char* command : {"export", "backup"}) {
+        const QByteArray before = hashOf(csv);
+        r = runTool({"--catalogue", db, command, csv});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, "cinedex-catalogue: " + QFile::encodeName(csv) + ": File exists\n");
+        QCOMPARE(hashOf(csv), before);
+    }
+
+    // A refused import from standard input names the line.
+    r = runTool({"--catalogue", db, "import", "-"}, "title\n\"x\n");
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QByteArray("cinedex-catalogue: standard input: line 2: a quote that is never closed\n"
+                               "cinedex-catalogue: standard input: nothing imported\n"));
+    QCOMPARE(cat.rowCount(), 2);
+}
+
+void TestCatalogue::toolWorksOnTheCatalogueBesideItsRealPath()
+{
+    Catalogue cat;
+    cat.add({"Alien"});
+    const QString tool = cat.folder() + "/cinedex-catalogue";
+    QVERIFY(QFile::copy(CATALOGUE_TOOL, tool));
+    QTemporaryDir bin;
+    QVERIFY(QFile::link(tool, bin.filePath("cinedex-catalogue")));
+    const ToolRun r = runTool({"backup"}, {}, bin.filePath("cinedex-catalogue"));
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith(QFile::encodeName(cat.folder() + "/Backups/dbDVD-")), r.out.constData());
+    QVERIFY(!QFile::exists(bin.filePath("Backups")));
+}
+
+void TestCatalogue::jetFileIsNamedInTheOpenFailure()
+{
+    Catalogue cat(false);
+    QByteArray jet(4096, '\0');
+    jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    writeFile(cat.databasePath(), jet);
+    Adodb::Connection cn;
+    try {
+        open(cn, cat.databasePath());
+        QFAIL("opened a Jet file");
+    } catch (const RuntimeError& e) {
+        QCOMPARE(e.description(), Adodb::jetFileDescription());
+        QVERIFY(e.description().contains("Jet database from the Windows program"));
+        QVERIFY(e.description().contains("\"Moving a Windows catalogue over\""));
+    }
+    QFile readme(README_FILE);
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QVERIFY(readme.readAll().contains("\n## Moving a Windows catalogue over\n"));
+    QCOMPARE(hashOf(cat.databasePath()), QCryptographicHash::hash(jet, QCryptographicHash::Sha256));
+}
+
+QTEST_MAIN(TestCatalogue)
+#include "test_catalogue.moc"
