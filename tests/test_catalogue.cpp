@@ -465,7 +465,7 @@ void TestCatalogue::jetFileIsNamedInTheOpenFailure()
         QFAIL("opened a Jet file");
     } catch (const RuntimeError& e) {
         QCOMPARE(e.description(), Adodb::jetFileDescription());
-        QVERIFY(e.description().contains("Jet database from the Windows program"));
+        QVERIFY(e.description().contains("Jet (Access) database from Windows"));
         QVERIFY(e.description().contains("\"Moving a Windows catalogue over\""));
     }
     QFile readme(README_FILE);

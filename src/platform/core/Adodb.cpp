@@ -73,7 +73,7 @@ sqlite3_stmt* prepareOne(sqlite3* db, const QString& sql)
     return stmt;
 }
 
-// A database of the Windows program: "Standard Jet DB" at byte 4.
+// A Jet (Access) database, as made on Windows: "Standard Jet DB" at byte 4.
 bool isJetFile(const QString& path)
 {
     QFile f(path);
@@ -213,7 +213,7 @@ void installTitleCollation(sqlite3* db)
 
 QString jetFileDescription()
 {
-    return QStringLiteral("This is a Jet database from the Windows program, which Cinedex cannot open. "
+    return QStringLiteral("This file is a Jet (Access) database from Windows, which Cinedex cannot open. "
                           "See \"Moving a Windows catalogue over\" in the README.");
 }
 

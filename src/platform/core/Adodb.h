@@ -123,7 +123,7 @@ int compareTitles(const char* a, int na, const char* b, int nb);
 // Registers compareTitles as the NOCASE collation of an SQLite connection.
 void installTitleCollation(sqlite3* db);
 
-// What opening a Jet database of the Windows program reports, instead of
+// What opening a Jet (Access) database from Windows reports, instead of
 // SQLite's "file is not a database".
 QString jetFileDescription();
 
