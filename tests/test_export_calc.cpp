@@ -11,12 +11,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 const QString kNotInstalled =
@@ -33,6 +36,7 @@ private slots:
     void cleanupTestCase();
     void cleanup();
     void emptyListLeavesNoOfficeBehind();
+    void anOfficeTheUserStartedStays();
     void writesTheTickedRowsAsText();
     void headingOnlyWhenNothingIsTicked();
     void changeMidExportGivesTheMessageOnce_data();
@@ -113,6 +117,32 @@ void TestExportCalc::emptyListLeavesNoOfficeBehind()
     QCOMPARE(answers.count(), 0);
     QVERIFY(!officesOn(m_profile.path()).isEmpty()); // the probe started it
     QTRY_VERIFY_WITH_TIMEOUT(officesOn(m_profile.path()).isEmpty(), 15000);
+}
+
+void TestExportCalc::anOfficeTheUserStartedStays()
+{
+    // The user's office, on the same profile: ours hands the start over to it.
+    const QString pipe = QStringLiteral("cinedex-test-user-%1").arg(QCoreApplication::applicationPid());
+    qint64 user = 0;
+    QVERIFY(QProcess::startDetached(kSoffice,
+                                    {"--headless", "--nologo", "--norestore", "--nodefault",
+                                     "-env:UserInstallation=" + QUrl::fromLocalFile(m_profile.path()).toString(),
+                                     "--accept=pipe,name=" + pipe + ";urp;"},
+                                    QString(), &user));
+    const QString socket = QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(pipe);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 60000);
+    Answers answers;
+    Catalogue catalogue;
+    Form1* form = loadMainWindow();
+
+    form->PushButton3_Click();
+    QTest::qWait(1500);
+
+    QCOMPARE(answers.count(), 0);
+    QVERIFY(!officesOn(m_profile.path()).isEmpty());
+    CalcOffice::terminate(); // as the user would quit it
+    QTRY_VERIFY_WITH_TIMEOUT(officesOn(m_profile.path()).isEmpty(), 15000);
+    QFile::remove(socket);
 }
 
 void TestExportCalc::writesTheTickedRowsAsText()
