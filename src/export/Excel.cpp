@@ -8,8 +8,6 @@
 
 #include <QPointer>
 
-#include <vector>
-
 namespace {
 
 void notInstalled()
