@@ -11,12 +11,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 const QString kNotInstalled =
@@ -32,30 +35,16 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void cleanup();
+    void emptyListLeavesNoOfficeBehind();
+    void anOfficeTheUserStartedStays();
     void writesTheTickedRowsAsText();
     void headingOnlyWhenNothingIsTicked();
-    void closingTheDocumentMidExportGivesTheMessageOnce();
+    void changeMidExportGivesTheMessageOnce_data();
+    void changeMidExportGivesTheMessageOnce();
 
 private:
     QTemporaryDir m_profile;
 };
-
-void TestExportCalc::initTestCase()
-{
-    // CI installs LibreOffice; its absence is a failure here, not a skip.
-    QVERIFY2(QFileInfo(kSoffice).isExecutable(), "LibreOffice is not installed (tools/install-deps.sh)");
-    QVERIFY(m_profile.isValid());
-    CalcOffice::Settings s;
-    s.soffice = kSoffice;
-    s.headless = true;
-    s.userInstallation = QUrl::fromLocalFile(m_profile.path()).toString();
-    s.startTimeoutMs = 120000; // a first start with a new profile, under sanitizers
-    CalcOffice::setSettings(s);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY2(CalcOffice::createApplication(), "the office did not start");
-    qInfo("office up in %lld ms", clock.elapsed());
-}
 
 namespace {
 // The office processes started on the given profile.
@@ -75,6 +64,25 @@ QList<qint64> officesOn(const QString& profile)
     return pids;
 }
 } // namespace
+
+void TestExportCalc::initTestCase()
+{
+    // CI installs LibreOffice; its absence is a failure here, not a skip.
+    QVERIFY2(QFileInfo(kSoffice).isExecutable(), "LibreOffice is not installed (tools/install-deps.sh)");
+    QVERIFY(m_profile.isValid());
+    CalcOffice::Settings s;
+    s.soffice = kSoffice;
+    s.headless = true;
+    s.userInstallation = QUrl::fromLocalFile(m_profile.path()).toString();
+    s.startTimeoutMs = 120000; // a first start with a new profile, under sanitizers
+    CalcOffice::setSettings(s);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(CalcOffice::createApplication(), "the office did not start");
+    qInfo("office up in %lld ms", clock.elapsed());
+    // Let go of, holding nothing, the office we started ends.
+    QTRY_VERIFY_WITH_TIMEOUT(officesOn(m_profile.path()).isEmpty(), 20000);
+}
 
 void TestExportCalc::cleanupTestCase()
 {
@@ -98,6 +106,43 @@ void TestExportCalc::init()
 void TestExportCalc::cleanup()
 {
     closeMainWindow();
+}
+
+void TestExportCalc::emptyListLeavesNoOfficeBehind()
+{
+    Answers answers;
+    Catalogue catalogue;
+    Form1* form = loadMainWindow();
+    form->PushButton3_Click();
+    QCOMPARE(answers.count(), 0);
+    QVERIFY(!officesOn(m_profile.path()).isEmpty()); // the probe started it
+    QTRY_VERIFY_WITH_TIMEOUT(officesOn(m_profile.path()).isEmpty(), 15000);
+}
+
+void TestExportCalc::anOfficeTheUserStartedStays()
+{
+    // The user's office, on the same profile: ours hands the start over to it.
+    const QString pipe = QStringLiteral("cinedex-test-user-%1").arg(QCoreApplication::applicationPid());
+    qint64 user = 0;
+    QVERIFY(QProcess::startDetached(kSoffice,
+                                    {"--headless", "--nologo", "--norestore", "--nodefault",
+                                     "-env:UserInstallation=" + QUrl::fromLocalFile(m_profile.path()).toString(),
+                                     "--accept=pipe,name=" + pipe + ";urp;"},
+                                    QString(), &user));
+    const QString socket = QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(pipe);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 60000);
+    Answers answers;
+    Catalogue catalogue;
+    Form1* form = loadMainWindow();
+
+    form->PushButton3_Click();
+    QTest::qWait(1500);
+
+    QCOMPARE(answers.count(), 0);
+    QVERIFY(!officesOn(m_profile.path()).isEmpty());
+    CalcOffice::terminate(); // as the user would quit it
+    QTRY_VERIFY_WITH_TIMEOUT(officesOn(m_profile.path()).isEmpty(), 15000);
+    QFile::remove(socket);
 }
 
 void TestExportCalc::writesTheTickedRowsAsText()
@@ -133,8 +178,11 @@ void TestExportCalc::writesTheTickedRowsAsText()
     QCOMPARE(CalcOffice::readCell(5, 1).kind, CalcOffice::CellContent::Empty);
     for (int c = 1; c <= 9; ++c)
         QVERIFY2(CalcOffice::columnInfo(c).optimal, qPrintable(QString::number(c)));
-    // Headless, the document is made hidden; it is left open, unsaved.
+    // Headless, the document is made hidden; it is left open, unsaved, and
+    // its office goes on running.
     QVERIFY(CalcOffice::documentModified());
+    QTest::qWait(300);
+    QVERIFY(!officesOn(m_profile.path()).isEmpty());
 }
 
 void TestExportCalc::headingOnlyWhenNothingIsTicked()
@@ -150,8 +198,16 @@ void TestExportCalc::headingOnlyWhenNothingIsTicked()
     QCOMPARE(CalcOffice::readCell(2, 2).kind, CalcOffice::CellContent::Empty);
 }
 
-void TestExportCalc::closingTheDocumentMidExportGivesTheMessageOnce()
+void TestExportCalc::changeMidExportGivesTheMessageOnce_data()
 {
+    QTest::addColumn<bool>("clearList");
+    QTest::newRow("document closed") << false;
+    QTest::newRow("list cleared") << true;
+}
+
+void TestExportCalc::changeMidExportGivesTheMessageOnce()
+{
+    QFETCH(bool, clearList);
     Answers answers;
     Catalogue catalogue;
     Form1* form = loadMainWindow();
@@ -161,7 +217,8 @@ void TestExportCalc::closingTheDocumentMidExportGivesTheMessageOnce()
         item.setSubItem(1, QStringLiteral("Close me %1").arg(r));
         item.setChecked(true);
     }
-    // The user closes the new document as soon as its first rows show.
+    // The user closes the new document, or clears the list, as soon as the
+    // first rows show.
     bool closed = false;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -170,7 +227,10 @@ void TestExportCalc::closingTheDocumentMidExportGivesTheMessageOnce()
         try {
             if (CalcOffice::readCell(2, 2).text == QLatin1String("Close me 1")) {
                 closed = true;
-                CalcOffice::closeDocument();
+                if (clearList)
+                    items.Clear();
+                else
+                    CalcOffice::closeDocument();
             }
         } catch (...) {
         }

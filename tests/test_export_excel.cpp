@@ -10,6 +10,11 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 namespace {
@@ -25,11 +30,13 @@ struct Recorder
     QString failAt;
     int created = 0;
     bool noObject = false;
-    std::function<void()> onValue;
+    std::function<void(const QString&)> onCall;
 
     void call(const QString& line)
     {
         calls << line;
+        if (onCall)
+            onCall(line);
         if (!failAt.isEmpty() && line.startsWith(failAt))
             throw RuntimeError(QStringLiteral("Automation error"));
     }
@@ -38,12 +45,7 @@ struct Recorder
 struct FakeRange : Automation::Range
 {
     FakeRange(Recorder& r, QString name) : rec(r), name(std::move(name)) {}
-    void setValue(const QString& text) override
-    {
-        rec.call(name + ".Value=" + text);
-        if (rec.onValue)
-            rec.onValue();
-    }
+    void setValue(const QString& text) override { rec.call(name + ".Value=" + text); }
     void Autofit() override { rec.call(name + ".Autofit"); }
     Recorder& rec;
     QString name;
@@ -131,6 +133,7 @@ private slots:
     void emptyListProbesOnly();
     void failureGivesTheOneMessage_data();
     void failureGivesTheOneMessage();
+    void listClearedDuringExport_data();
     void listClearedDuringExport();
     void withoutLibreOffice_data();
     void withoutLibreOffice();
@@ -238,8 +241,24 @@ void TestExportExcel::failureGivesTheOneMessage()
     QCOMPARE(calls.last(), lastCall);
 }
 
+void TestExportExcel::listClearedDuringExport_data()
+{
+    // Another command clears or refills the list while the office answers
+    // the call that starts with `during`.
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<bool>("refill");
+    QTest::newRow("probe") << "CreateObject" << false;
+    QTest::newRow("adding the workbook") << "Workbooks.Add" << false;
+    QTest::newRow("showing it") << "Visible" << true;
+    QTest::newRow("heading") << "Cells(1,3)" << false;
+    QTest::newRow("first row") << "Cells(2,2)" << false;
+    QTest::newRow("first row, refilled") << "Cells(2,2)" << true;
+}
+
 void TestExportExcel::listClearedDuringExport()
 {
+    QFETCH(QString, during);
+    QFETCH(bool, refill);
     Answers answers;
     Fake fake;
     Catalogue catalogue;
@@ -249,53 +268,93 @@ void TestExportExcel::listClearedDuringExport()
     ListItems& items = form->ListView1->listItems();
     for (int r = 1; r <= 3; ++r)
         items(r).setChecked(true);
-    // Another command empties the list while the first row is written.
-    fake.rec.onValue = [&, done = false]() mutable {
-        if (!done && fake.rec.calls.last().startsWith("Cells(2,2)")) {
-            done = true;
-            items.Clear();
-        }
+    int changedAt = -1;
+    fake.rec.onCall = [&](const QString& line) {
+        if (changedAt >= 0 || !line.startsWith(during))
+            return;
+        changedAt = int(fake.rec.calls.size());
+        items.Clear();
+        if (refill)
+            for (int r = 1; r <= 3; ++r)
+                items.Add(QString::number(r)).setChecked(true);
     };
 
     form->PushButton3_Click();
 
     QCOMPARE(answers.texts(), QStringList{kNotInstalled});
-    QVERIFY(!fake.rec.calls.contains("Columns.Autofit"));
-    QVERIFY(!fake.rec.calls.join(' ').contains("Cells(2,3)"));
+    // Nothing is written after the change.
+    QVERIFY(changedAt > 0);
+    for (const QString& call : fake.rec.calls.mid(changedAt))
+        QVERIFY2(call.startsWith("release"), qPrintable(call));
 }
 
 void TestExportExcel::withoutLibreOffice_data()
 {
     QTest::addColumn<QString>("soffice");
     QTest::addColumn<QString>("plugin");
-    QTest::newRow("no office program") << "/nonexistent/soffice" << "";
-    QTest::newRow("no plugin") << "/nonexistent/soffice" << "/nonexistent/cinedex-calc.so";
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("limitMs");
+    QTest::newRow("no office program") << "/nonexistent/soffice" << "" << QByteArray() << 1000;
+    QTest::newRow("no plugin") << "/nonexistent/soffice" << "/nonexistent/cinedex-calc.so" << QByteArray() << 1000;
+    // Well inside the 30 s an office may take to start.
+    QTest::newRow("office ends at its start") << "sleep 1; exit 3" << "" << QByteArray() << 5000;
+    QTest::newRow("start script without its tools") << "" << "" << QByteArray("/nonexistent") << 5000;
 }
 
 void TestExportExcel::withoutLibreOffice()
 {
     QFETCH(QString, soffice);
     QFETCH(QString, plugin);
+    QFETCH(QByteArray, path);
+    QFETCH(int, limitMs);
+    QTemporaryDir dir;
+    if (soffice.startsWith("sleep")) {
+        // An office program that fails after a while.
+        QFile script(dir.filePath("soffice"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + soffice.toUtf8() + "\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        soffice = script.fileName();
+    }
+    const QByteArray savedPath = qgetenv("PATH");
+    if (!path.isEmpty()) {
+        if (!QFileInfo(QStringLiteral("/usr/lib/libreoffice/program/soffice")).isExecutable())
+            QSKIP("LibreOffice is not installed");
+        qputenv("PATH", path);
+    }
     const CalcOffice::Settings saved = CalcOffice::settings();
     CalcOffice::Settings s = saved;
     s.soffice = soffice;
     s.plugin = plugin;
     s.headless = true;
+    s.startTimeoutMs = 30000;
     CalcOffice::setSettings(s);
     Answers answers;
     Catalogue catalogue;
     catalogue.add({"Alien", "1979"});
     Form1* form = loadMainWindow();
     form->ListView1->listItems()(1).setChecked(true);
+    bool hourglass = false;
+    QTimer look;
+    connect(&look, &QTimer::timeout, this, [&] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        hourglass = hourglass || (cursor && cursor->shape() == Qt::WaitCursor);
+    });
+    look.start(50);
 
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(form->PushButton3, Qt::LeftButton);
     const qint64 elapsed = clock.elapsed();
     CalcOffice::setSettings(saved);
+    qputenv("PATH", savedPath);
 
     QCOMPARE(answers.texts(), QStringList{kNotInstalled});
-    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    QVERIFY2(elapsed < limitMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    if (elapsed >= 500)
+        QVERIFY(hourglass);
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 QTEST_MAIN(TestExportExcel)

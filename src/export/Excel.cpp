@@ -8,8 +8,6 @@
 
 #include <QPointer>
 
-#include <vector>
-
 namespace {
 
 void notInstalled()
@@ -24,6 +22,19 @@ void Form1::PushButton3_Click()
 {
     // The command's own trap: every failure ends it with the one message.
     try {
+        // The list may go away, or be refilled or cleared, whenever the
+        // window system runs (while the office answers, too): the command
+        // then ends as when a row it holds is gone.
+        const QPointer<ListView> list(ListView1);
+        const quint64 filling = list ? list->listModel()->generation() : 0;
+        const auto view = [&list, filling]() -> ListView& {
+            if (!list)
+                throw Err::objectNotSet();
+            if (list->listModel()->generation() != filling)
+                throw Err::indexOutOfBounds();
+            return *list;
+        };
+
         {
             const std::shared_ptr<Automation::Application> probe =
                 Automation::CreateObject(QStringLiteral("Excel.Application"));
@@ -33,14 +44,6 @@ void Form1::PushButton3_Click()
             }
         } // the probe is released at once
 
-        // The list may go away while the window system runs; rows taken
-        // below fail with "Index out of bounds" once it is refilled.
-        const QPointer<ListView> list(ListView1);
-        const auto view = [&list]() -> ListView& {
-            if (!list)
-                throw Err::objectNotSet();
-            return *list;
-        };
         if (!(view().listItems().Count() > 0))
             return;
 
@@ -51,6 +54,7 @@ void Form1::PushButton3_Click()
         const std::shared_ptr<Automation::Workbook> book = app->Workbooks().Add();
         if (!book)
             throw Err::objectNotSet();
+        (void)view();
         app->setVisible(true);
 
         Yielder yield;
@@ -58,26 +62,21 @@ void Form1::PushButton3_Click()
         const int headings = view().columnHeaders().Count();
         for (int k = 1; k <= headings; ++k) {
             yield();
-            book->ActiveSheet()->Cells(1, sheetColumn)->setValue(view().columnHeaders().Text(k));
+            const QString heading = view().columnHeaders().Text(k);
+            book->ActiveSheet()->Cells(1, sheetColumn)->setValue(heading);
             ++sheetColumn;
         }
 
         int sheetRow = 2;
         const int rows = view().listItems().Count();
-        std::vector<ListItem> items;
-        items.reserve(size_t(rows));
-        for (int r = 1; r <= rows; ++r)
-            items.push_back(view().listItems()(r));
         for (int r = 1; r <= rows; ++r) {
             yield();
-            (void)view();
-            const ListItem& item = items[size_t(r - 1)];
+            const ListItem item = view().listItems()(r);
             if (item.Checked()) {
                 sheetColumn = 1;
                 const int columns = view().columnHeaders().Count();
                 for (int c = 1; c <= columns; ++c) {
                     yield();
-                    (void)view();
                     const QString value = c == 1 ? item.Text() : item.SubItems(c - 1).remove(QLatin1Char('='));
                     book->ActiveSheet()->Cells(sheetRow, sheetColumn)->setValue(value);
                     ++sheetColumn;
@@ -86,6 +85,7 @@ void Form1::PushButton3_Click()
             ++sheetRow;
         }
 
+        (void)view();
         book->ActiveSheet()->Columns()->Autofit();
     } catch (...) {
         notInstalled();

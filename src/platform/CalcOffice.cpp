@@ -1,5 +1,6 @@
 #include "platform/CalcOffice.h"
 
+#include "platform/Pointer.h"
 #include "platform/SpreadsheetPlugin.h"
 #include "platform/core/RuntimeError.h"
 
@@ -110,8 +111,10 @@ public:
         timer.start(timeoutMs);
         // Ends when the job is done, at the time-out, or when the program
         // quits its loops.
-        if (!job->done)
+        if (!job->done) {
+            const Pointer::Wait hourglass;
             loop.exec(QEventLoop::AllEvents);
+        }
         job->waiter = nullptr;
         if (!job->done) {
             if (!timer.isActive())
@@ -131,15 +134,22 @@ public:
         enqueue(job, std::move(done));
     }
 
-    // At the end of the program: close the connection, stop the thread.
+    // At the end of the program: let go of the office (one we started that
+    // holds nothing ends), close the connection, stop the thread.
     void shutdown()
     {
         if (m_stuck)
             return; // its thread is lost in a call; leave it be
         Session* session = m_session;
-        QMetaObject::invokeMethod(m_worker, [session] { session->disconnect(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker,
+            [session] {
+                session->releaseOffice();
+                session->disconnect();
+            },
+            Qt::QueuedConnection);
         m_thread->quit();
-        if (!m_thread->wait(3000))
+        if (!m_thread->wait(5000))
             m_stuck = true;
     }
 
@@ -199,6 +209,38 @@ void shutdownOffice()
     if (Office* o = office())
         o->shutdown();
 }
+
+// How many of the program's objects hold the office (applications,
+// workbooks, a connection being made). When the last one lets go and the
+// program is back in its event loop, an office we started that holds no
+// document is ended.
+int& holds()
+{
+    static int n = 0;
+    return n;
+}
+
+class Hold
+{
+public:
+    Hold() { ++holds(); }
+    ~Hold()
+    {
+        if (--holds() == 0 && QCoreApplication::instance())
+            QTimer::singleShot(0, QCoreApplication::instance(), [] {
+                Office* o = office();
+                if (holds() == 0 && o && !o->stuck())
+                    o->post(
+                        [](Session& s, std::string&) {
+                            s.releaseOffice();
+                            return true;
+                        },
+                        {});
+            });
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
 
 // The office to talk to: a new one when there is none yet or the last one
 // got stuck. Offices are never deleted: a stuck one's thread still uses it.
@@ -439,6 +481,7 @@ private:
             });
     }
 
+    Hold m_hold;
     Office* m_office;
     int m_document;
     std::vector<Entry> m_pending;
@@ -551,6 +594,7 @@ private:
         book.call([](Session& s, int document, std::string& error) { return s.show(document, error); });
     }
 
+    Hold m_hold;
     Office* m_office;
     std::vector<std::weak_ptr<Book>> m_books;
     bool m_visible = false;
@@ -600,6 +644,7 @@ void setSettings(const Settings& s)
 
 std::shared_ptr<Automation::Application> createApplication()
 {
+    const Hold connecting;
     Office* o = reachOffice();
     if (!o)
         return nullptr;

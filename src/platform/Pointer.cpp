@@ -2,6 +2,7 @@
 #include "platform/core/RuntimeError.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QVariant>
@@ -78,6 +79,20 @@ void setMouseIcon(QWidget* form, const QCursor& cursor)
 bool hasMouseIcon(const QWidget* form)
 {
     return form->property(iconProperty).isValid();
+}
+
+Wait::Wait()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        m_shown = true;
+    }
+}
+
+Wait::~Wait()
+{
+    if (m_shown && QCoreApplication::instance())
+        QGuiApplication::restoreOverrideCursor();
 }
 
 QCursor loadCursorFile(const QString& path)

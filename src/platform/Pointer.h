@@ -18,6 +18,20 @@ void set(QWidget* form, int value);
 void setMouseIcon(QWidget* form, const QCursor& cursor);
 bool hasMouseIcon(const QWidget* form);
 
+// The hourglass over every window of the program, whatever their own
+// pointers say, for as long as it lives: the program waits on another one.
+class Wait
+{
+public:
+    Wait();
+    ~Wait();
+    Wait(const Wait&) = delete;
+    Wait& operator=(const Wait&) = delete;
+
+private:
+    bool m_shown = false;
+};
+
 // Loads a cursor file (.cur, or any picture Qt reads) with its hot spot.
 // Fails with "Invalid picture" when the file is no readable picture.
 QCursor loadCursorFile(const QString& path);

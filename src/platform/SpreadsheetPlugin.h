@@ -15,7 +15,7 @@
 
 namespace SpreadsheetPlugin {
 
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
 constexpr const char* kEntryPoint = "cinedex_spreadsheet_session";
 
 struct Options
@@ -61,6 +61,10 @@ public:
 
     // Closes the connection (the office and its documents stay).
     virtual void disconnect() = 0;
+
+    // The program lets go of the office. One this session started that
+    // holds no document is ended; any other stays, connected.
+    virtual void releaseOffice() = 0;
 
     // For tests and the benchmark: reads back what the office holds.
     // kind: 0 empty, 1 number, 2 text, 3 formula.

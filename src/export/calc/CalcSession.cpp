@@ -12,6 +12,8 @@
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -40,10 +42,12 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -132,6 +136,7 @@ public:
     bool isVisible(int document, bool& visible, bool& modified, std::string& error) override;
     bool closeDocument(int document, std::string& error) override;
     bool terminateOffice(std::string& error) override;
+    void releaseOffice() override;
 
 private:
     bool alive();
@@ -146,6 +151,8 @@ private:
     int m_nextDocument = 1;
     bool m_headless = false;
     std::pair<int, Reference<frame::XModel>> m_released;
+    // The office this session started, while it is the one connected.
+    std::shared_ptr<Launch::Child> m_started;
 };
 
 bool CalcSession::alive()
@@ -198,8 +205,12 @@ bool CalcSession::connect(const SpreadsheetPlugin::Options& options, std::string
         return false;
     }
     // An office of ours from an earlier click may still be listening.
-    if (tryConnect(options.pipeName))
+    if (tryConnect(options.pipeName)) {
+        if (m_started && !m_started->running())
+            m_started.reset();
         return true;
+    }
+    m_started.reset();
     if (!options.headless && !haveDisplay()) {
         error = "no display to show the spreadsheet on";
         return false;
@@ -218,15 +229,33 @@ bool CalcSession::connect(const SpreadsheetPlugin::Options& options, std::string
     // When the user's LibreOffice already runs, this start hands the
     // arguments over to it and ends, and that office opens our pipe.
     args.push_back("--accept=pipe,name=" + options.pipeName + ";urp;StarOffice.ComponentContext");
-    if (!Launch::detached(options.soffice, args, error))
+    const std::shared_ptr<Launch::Child> office = Launch::detached(options.soffice, args, error);
+    if (!office)
         return false;
 
-    // The office takes a few seconds to come up; there is no telling whether
-    // it failed other than it never answering.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.startTimeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (tryConnect(options.pipeName))
+    // The office takes a few seconds to come up. A start that fails ends the
+    // program we ran; one handed over to a running office ends it at once,
+    // successfully, and that office opens the pipe.
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    auto deadline = now() + std::chrono::milliseconds(options.startTimeoutMs);
+    bool ended = false;
+    while (now() < deadline) {
+        if (tryConnect(options.pipeName)) {
+            // Ours only when the office listening there is the one we ran.
+            const std::string socket = "OSL_PIPE_" + std::to_string(getuid()) + "_" + options.pipeName;
+            if (office->running() && Launch::listensThere(*office, socket))
+                m_started = office;
             return true;
+        }
+        if (!ended && !office->running()) {
+            ended = true;
+            const int status = office->status();
+            if (status != 0 && status != -1) {
+                error = "the office ended at its start (status " + std::to_string(status) + ")";
+                return false;
+            }
+            deadline = std::min(deadline, now() + std::chrono::seconds(5));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     error = "the office did not answer on its pipe";
@@ -422,7 +451,27 @@ bool CalcSession::terminateOffice(std::string& error)
             m_desktop->terminate();
     });
     disconnect();
+    m_started.reset();
     return ok;
+}
+
+void CalcSession::releaseOffice()
+{
+    if (!m_started || !m_started->running() || !alive())
+        return;
+    try {
+        // Anything in its frames (a document, even one of ours, or its
+        // start page) keeps it.
+        const Reference<container::XEnumerationAccess> components = m_desktop->getComponents();
+        if (components.is() && components->createEnumeration()->hasMoreElements())
+            return;
+        if (!m_desktop->terminate())
+            return;
+    } catch (...) {
+        // Gone already, or refused: either way nothing is left to do.
+    }
+    disconnect();
+    m_started.reset();
 }
 
 } // namespace
