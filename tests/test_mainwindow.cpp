@@ -188,6 +188,14 @@ void TestMainWindow::startsWithTheListInTitleOrder()
     // The view shows them once events have run.
     QCoreApplication::processEvents();
     QCOMPARE(list->model()->rowCount(), 4);
+
+    // The hourglass shows while the list fills, and only then.
+    Qt::CursorShape during = Qt::ArrowCursor;
+    cnDVD->onStatement = [&](const QString&) { during = form->cursor().shape(); };
+    listDVD();
+    QCOMPARE(during, Qt::WaitCursor);
+    QCOMPARE(form->MousePointer(), Pointer::vbDefault);
+    QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
 }
 
 void TestMainWindow::listIsInTitleOrderWhoeverWroteTheFile_data()
