@@ -42,8 +42,11 @@ protected:
         if (wanted <= width())
             return;
         label->setMinimumWidth(wanted - around + label->width() - label->contentsRect().width());
+        const QPoint centre = geometry().center();
         setFixedSize(wanted, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(wanted)
                                                            : layout()->totalMinimumSize().height());
+        // Still centred where it was placed.
+        move(pos() + centre - geometry().center());
     }
 };
 } // namespace
