@@ -229,6 +229,8 @@ void TestStore::textSortsWithoutCaseWhateverTheColumnDeclares_data()
     QTest::newRow("second term") << "select * from dvd order by year, title" << "A b C";
     QTest::newRow("explicit collation kept") << "select * from dvd order by title collate binary" << "A C b";
     QTest::newRow("number column untouched") << "select * from dvd order by id desc" << "C A b";
+    QTest::newRow("words in a string and a comment") << "select * from dvd where title <> 'order by x' -- order by id\n"
+                                                        "order by title" << "A b C";
     QTest::newRow("in a subquery only") << "select * from (select * from dvd order by title) order by id" << "b A C";
 }
 

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
 
 namespace Adodb {
@@ -89,10 +88,14 @@ std::vector<Token> tokenize(const QByteArray& sql)
 {
     std::vector<Token> tokens;
     const qsizetype n = sql.size();
-    auto wordChar = [](char c) { return c == '_' || c == '$' || (c & 0x80) || std::isalnum(uchar(c)); };
+    // ASCII classes whatever the locale; any byte above ASCII is part of a word.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto wordChar = [&](char c) {
+        return c == '_' || c == '$' || (c & 0x80) || digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
     for (qsizetype i = 0; i < n;) {
         const char c = sql[i];
-        if (std::isspace(uchar(c))) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
             ++i;
         } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
             const qsizetype eol = sql.indexOf('\n', i);
@@ -116,9 +119,9 @@ std::vector<Token> tokenize(const QByteArray& sql)
             i = j;
         } else if (wordChar(c)) {
             qsizetype j = i + 1;
-            while (j < n && (wordChar(sql[j]) || (std::isdigit(uchar(c)) && sql[j] == '.')))
+            while (j < n && (wordChar(sql[j]) || (digit(c) && sql[j] == '.')))
                 ++j;
-            tokens.push_back({std::isdigit(uchar(c)) ? Token::Number : Token::Word, i, j});
+            tokens.push_back({digit(c) ? Token::Number : Token::Word, i, j});
             i = j;
         } else {
             tokens.push_back({Token::Punct, i, i + 1});
@@ -484,8 +487,18 @@ void RecordSet::Open(const QString& sql, Connection* activeConnection, int, int)
     m_previousOrderValue.reset();
     const QByteArray withoutCase = sortTextWithoutCase(utf8, stmt, m_orderColumn, m_orderDescending);
     if (!withoutCase.isEmpty()) {
-        sqlite3_finalize(stmt);
-        stmt = prepareOne(activeConnection->handle(), withoutCase);
+        // Should SQLite refuse the changed text, the statement runs as written.
+        sqlite3_stmt* changed = nullptr;
+        if (sqlite3_prepare_v2(activeConnection->handle(), withoutCase.constData(), int(withoutCase.size()), &changed,
+                               nullptr)
+                == SQLITE_OK
+            && changed) {
+            sqlite3_finalize(stmt);
+            stmt = changed;
+        } else {
+            sqlite3_finalize(changed);
+            m_orderColumn = -1;
+        }
     }
     m_stmt = stmt;
     m_connection = activeConnection;
