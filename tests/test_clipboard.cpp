@@ -104,6 +104,12 @@ void TestClipboard::text_data()
         << QList<Row>{{{"1", QStringLiteral("Amélie"), QStringLiteral("\U0001F3AC")}, true},
                       {{"2", "Solaris", "Mosfilm"}, true}}
         << QStringLiteral("1\tAmélie \t\U0001F3AC\r\n2\tSolaris\tMosfilm\r\n");
+    QTest::newRow("UTF-16 units in a middle column: four-byte and three-byte characters")
+        << QStringList{"ID", "Title", "Genre"}
+        << QList<Row>{{{"1", QStringLiteral("\U0001F3AC\U0001F3AC"), "Drama"}, true},
+                      {{"2", QStringLiteral("€€€"), "War"}, true},
+                      {{"3", "Up", "Family"}, true}}
+        << QStringLiteral("1\t\U0001F3AC\U0001F3AC\tDrama\r\n2\t€€€ \tWar\r\n3\tUp  \tFamily\r\n");
     QTest::newRow("one column")
         << QStringList{"ID"} << QList<Row>{{{"7"}, true}, {{"12"}, false}, {{"3"}, true}}
         << QStringLiteral("7\r\n3\r\n");

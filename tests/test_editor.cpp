@@ -73,6 +73,7 @@ private slots:
     void cancelAndCloseBoxWriteNothing_data();
     void cancelAndCloseBoxWriteNothing();
     void addAfterEditOpensEmpty();
+    void failingStatementKeepsTheEditorOpen_data();
     void failingStatementKeepsTheEditorOpen();
     void anyTextRoundTrips_data();
     void anyTextRoundTrips();
@@ -232,34 +233,44 @@ void TestEditor::addsTheExampleWithDoubledApostrophe()
 
 void TestEditor::editsTheExampleById()
 {
-    m_cat->exec(QStringLiteral("insert into dvd (id, title, year, genre) values (17, 'Old', '1990', 'Drama')"));
+    const QString cast = QStringLiteral("Tom Skerritt, Sigourney Weaver, Veronica Cartwright, Harry Dean Stanton, "
+                                        "John Hurt, Ian Holm, Yaphet Kotto");
+    m_cat->exec(QStringLiteral("insert into dvd (id, title, year, genre, \"cast\") values (17, 'Old', '1990', "
+                               "'Drama', '%1')").arg(cast));
     m_cat->exec(QStringLiteral("insert into dvd (id, title, year) values (18, 'Other', '1991')"));
     openCatalogue();
     m_main->ListView1->selectRow(listRowOf(m_main->ListView1, 17));
     Answers answers;
     QStringList loaded;
     QString idWhileOpen;
+    QList<int> cursors;
     inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
                [&](Form2* f) {
                    loaded = boxTexts(f);
                    idWhileOpen = f->mDVDID;
+                   // A long value shows from its first character.
+                   for (QLineEdit* b : boxes(f))
+                       cursors << b->cursorPosition();
                    for (QLineEdit* b : boxes(f))
                        b->clear();
                    QTest::keyClicks(f->Text1, "Ocean's Eleven");
                    QTest::keyClicks(f->Text2, "2001");
+                   QTest::keyClicks(f->Text6, "116");
+                   QTest::keyClicks(f->Text7, "PG-13");
                    m_statements.clear();
                    QTest::mouseClick(f->PushButton1, Qt::LeftButton);
                });
-    QCOMPARE(loaded, QStringList({"Old", "1990", "Drama", "", "", "", "", ""}));
+    QCOMPARE(loaded, QStringList({"Old", "1990", "Drama", cast, "", "", "", ""}));
+    QCOMPARE(cursors, QList<int>(8, 0));
     QCOMPARE(idWhileOpen, QStringLiteral("17"));
     QCOMPARE(m_statements,
              QStringList({"update [dvd] set [title]='Ocean''s Eleven',[year]='2001',[genre]='',[cast]='',"
-                          "[director]='',[runtime]='',[rating]='',[studio]='' where id=17",
+                          "[director]='',[runtime]='116',[rating]='PG-13',[studio]='' where id=17",
                           listStatement}));
     QCOMPARE(answers.texts(), QStringList{"Done."});
     const QList<QStringList> rows = m_cat->rows();
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows[0], QStringList({"17", "Ocean's Eleven", "2001", "", "", "", "", "", ""}));
+    QCOMPARE(rows[0], QStringList({"17", "Ocean's Eleven", "2001", "", "", "", "116", "PG-13", ""}));
     QCOMPARE(rows[1], QStringList({"18", "Other", "1991", "<null>", "<null>", "<null>", "<null>", "<null>", "<null>"}));
 }
 
@@ -430,17 +441,28 @@ void TestEditor::addAfterEditOpensEmpty()
     QCOMPARE(rows[1].mid(1, 2), QStringList({"Aliens", ""}));
 }
 
+void TestEditor::failingStatementKeepsTheEditorOpen_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::newRow("add") << false;
+    QTest::newRow("edit") << true;
+}
+
 void TestEditor::failingStatementKeepsTheEditorOpen()
 {
+    QFETCH(bool, edit);
     m_cat->add({"Alien"});
-    m_cat->exec(QStringLiteral("create trigger refuse before insert on dvd begin select raise(abort, 'disk is full'); end"));
+    m_cat->exec(QStringLiteral("create trigger refuse before %1 on dvd begin select raise(abort, 'disk is full'); end")
+                    .arg(edit ? "update" : "insert"));
     openCatalogue();
+    m_main->ListView1->selectRow(1);
     Answers answers;
     QStringList keptAfterReport;
     bool visibleAfterReport = false;
     int boxesAfterRetry = 0;
-    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    inEditor([&] { QTest::mouseClick(edit ? m_main->PushButton5 : m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
+                   f->Text1->clear();
                    QTest::keyClicks(f->Text1, "Brazil");
                    QTest::keyClicks(f->Text8, "Embassy");
                    m_statements.clear();
@@ -456,15 +478,16 @@ void TestEditor::failingStatementKeepsTheEditorOpen()
     QCOMPARE(answers.boxes[0].title, QStringLiteral("Application Error"));
     QVERIFY(answers.boxes[0].text.startsWith(QStringLiteral("disk is full\r\n")));
     QCOMPARE(answers.boxes[0].text.section(QLatin1Char('\r'), 0, 1),
-             reportText(QStringLiteral("disk is full"), saveLocation, 104).section(QLatin1Char('\r'), 0, 1));
+             reportText(QStringLiteral("disk is full"), saveLocation, edit ? 106 : 104).section(QLatin1Char('\r'), 0, 1));
     QVERIFY(visibleAfterReport);
     QCOMPARE(keptAfterReport, QStringList({"Brazil", "", "", "", "", "", "", "Embassy"}));
     QCOMPARE(boxesAfterRetry, 2);
     QCOMPARE(answers.boxes[1].text, QStringLiteral("Done."));
     // The failed attempt refilled nothing; the retry wrote once and refilled once.
     QCOMPARE(m_statements.count(listStatement), 1);
-    QCOMPARE(m_cat->rowCount(), 2);
-    QCOMPARE(m_main->ListView1->listItems().Count(), 2);
+    QCOMPARE(m_cat->rowCount(), edit ? 1 : 2);
+    QCOMPARE(m_main->ListView1->listItems().Count(), edit ? 1 : 2);
+    QCOMPARE(m_cat->rows().last().mid(1, 1), QStringList{"Brazil"});
 }
 
 void TestEditor::anyTextRoundTrips_data()

@@ -3,7 +3,12 @@
 #include "platform/core/RuntimeError.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 class TestErrorTrap : public QObject
 {
@@ -11,6 +16,8 @@ class TestErrorTrap : public QObject
 private slots:
     void reportTextIsExact();
     void reportBoxIsTitledWithOkAndExclamation();
+    void reportKeepsEachLineWholeUpToThreeQuartersOfTheScreen_data();
+    void reportKeepsEachLineWholeUpToThreeQuartersOfTheScreen();
     void emptyDescriptionLeavesFirstLineEmpty();
     void goesOnWithTheNextLineAndReportsEachFailure();
     void failedTestEntersTheTrueBranch();
@@ -40,6 +47,42 @@ void TestErrorTrap::reportBoxIsTitledWithOkAndExclamation()
     QCOMPARE(box.buttons, MsgBox::vbOKOnly);
     QCOMPARE(box.icon, MsgBox::vbExclamation);
     QCOMPARE(box.text, reportText(QStringLiteral("disk I/O error"), "in Reelkeep11/7/2013.Form1.PushButton6_Click ", 104));
+}
+
+void TestErrorTrap::reportKeepsEachLineWholeUpToThreeQuartersOfTheScreen_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::newRow("short") << "disk I/O error";
+    QTest::newRow("longer than the screen") << QStringLiteral("a long description ").repeated(30);
+}
+
+// The real box, as the user sees it.
+void TestErrorTrap::reportKeepsEachLineWholeUpToThreeQuartersOfTheScreen()
+{
+    QFETCH(QString, description);
+    Answers restoresTheAnswerer;
+    MsgBox::setAnswerer({});
+    int width = 0;
+    int labelWidth = 0;
+    QFontMetrics metrics{QFont()};
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        width = box->width();
+        labelWidth = label->contentsRect().width();
+        metrics = label->fontMetrics();
+        box->accept();
+    });
+    ErrorReport::show(description, "in Reelkeep11/7/2013.modDVD.listDVD ", 106);
+    const int limit = QGuiApplication::primaryScreen()->availableGeometry().width() * 3 / 4;
+    QVERIFY(width > 0);
+    QVERIFY2(width <= limit, qPrintable(QString::number(width)));
+    const QString lastLine = QStringLiteral("Please email screenshot of this message to ") + ErrorReport::supportAddress();
+    QVERIFY(labelWidth >= metrics.horizontalAdvance(lastLine));
+    if (metrics.horizontalAdvance(description) < limit / 2)
+        QVERIFY(labelWidth >= metrics.horizontalAdvance(description));
 }
 
 void TestErrorTrap::emptyDescriptionLeavesFirstLineEmpty()

@@ -15,12 +15,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -98,12 +101,17 @@ private slots:
     void missingDatabaseStopsWithItsMessageOnly_data();
     void missingDatabaseStopsWithItsMessageOnly();
     void startsWithTheListInTitleOrder();
+    void listIsInTitleOrderWhoeverWroteTheFile_data();
+    void listIsInTitleOrderWhoeverWroteTheFile();
     void nullsReadAsEmptyTextAndIdIsHidden();
+    void lineBreaksKeepEveryRowOneLineHigh();
     void tableMissingIsReportedAndListLeftEmpty();
     void fileThatIsNotADatabaseIsReportedAtOpen();
     void closeReleasesTheConnectionAndEnds();
     void layoutMatchesTheDesign();
     void tabWalksTheControlsAndSpaceTicks();
+    void focusedButtonIsPressedByItsKeys_data();
+    void focusedButtonIsPressedByItsKeys();
     void ticksAreLostOnRefill();
     void hoverShowsTheHandOverButtonsOnly();
     void hoverLeavesTheHourglassAlone();
@@ -180,6 +188,58 @@ void TestMainWindow::startsWithTheListInTitleOrder()
     // The view shows them once events have run.
     QCoreApplication::processEvents();
     QCOMPARE(list->model()->rowCount(), 4);
+
+    // The hourglass shows while the list fills, and only then.
+    Qt::CursorShape during = Qt::ArrowCursor;
+    cnDVD->onStatement = [&](const QString&) { during = form->cursor().shape(); };
+    listDVD();
+    QCOMPARE(during, Qt::WaitCursor);
+    QCOMPARE(form->MousePointer(), Pointer::vbDefault);
+    QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestMainWindow::listIsInTitleOrderWhoeverWroteTheFile_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("a plain text column, made by the stock shell") << "plain";
+    QTest::newRow("our own catalogue, accented titles from the stock shell") << "own";
+    QTest::newRow("the same, locked by another program") << "locked";
+}
+
+void TestMainWindow::listIsInTitleOrderWhoeverWroteTheFile()
+{
+    QFETCH(QString, writer);
+    Catalogue cat(writer != QLatin1String("plain"));
+    QString sql = QStringLiteral("insert into dvd (title) values ('Zorro'), ('alien'), ('Alien'), ('Étoile'), "
+                                 "('eagle'), ('Ölfeld'), ('Echo'), ('apple'), ('ébène'), ('Oak'), ('Zebra');");
+    if (writer == QLatin1String("plain"))
+        sql.prepend(QStringLiteral("create table dvd (id integer primary key autoincrement, title text, year text, "
+                                   "genre text, \"cast\" text, director text, runtime text, rating text, "
+                                   "studio text);"));
+    if (!stockShell(cat.databasePath(), sql))
+        QSKIP("the sqlite3 shell is not installed");
+    sqlite3* other = nullptr;
+    if (writer == QLatin1String("locked")) {
+        QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    Answers answers;
+    QElapsedTimer clock;
+    clock.start();
+    Form1* form = loadMainWindow();
+    const qint64 elapsed = clock.elapsed();
+    sqlite3_close(other);
+    QCOMPARE(answers.count(), 0);
+    QStringList titles;
+    for (int r = 1; r <= form->ListView1->listItems().Count(); ++r)
+        titles << form->ListView1->listItems()(r).SubItems(1).toLower();
+    if (writer == QLatin1String("locked")) {
+        // Listed as filed, at once: no wait for the lock.
+        QCOMPARE(titles.size(), 11);
+        QVERIFY2(elapsed < 2500, qPrintable(QString::number(elapsed)));
+        return;
+    }
+    QCOMPARE(titles.join(' '), QStringLiteral("alien alien apple eagle ébène echo étoile oak ölfeld zebra zorro"));
 }
 
 void TestMainWindow::nullsReadAsEmptyTextAndIdIsHidden()
@@ -192,6 +252,27 @@ void TestMainWindow::nullsReadAsEmptyTextAndIdIsHidden()
     QCOMPARE(listRow(form->ListView1, 1), QStringList({"1", "", "", "", "", "", "", "", ""}));
     QVERIFY(form->ListView1->isColumnHidden(0));
     QCOMPARE(form->ListView1->columnHeaders().Width(1), 0.0);
+}
+
+void TestMainWindow::lineBreaksKeepEveryRowOneLineHigh()
+{
+    Catalogue cat;
+    cat.add({"A\r\nB\nC", "1979\r"});
+    cat.add({"Jaws", "19\u202875"});
+    Form1* form = loadMainWindow();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    ListView* list = form->ListView1;
+    QAbstractItemModel* model = list->model();
+    QStringList shown;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 1; c <= 2; ++c)
+            shown << model->index(r, c).data().toString();
+    QCOMPARE(shown, QStringList({"A¶B¶C", "1979¶", "Jaws", "19¶75"}));
+    QCOMPARE(listRow(list, 1).mid(1, 2), QStringList({"A\r\nB\nC", "1979\r"}));
+    const int oneLine = list->fontMetrics().height();
+    for (int r = 0; r < 2; ++r)
+        QVERIFY(list->visualRect(model->index(r, 1)).height() < 2 * oneLine);
 }
 
 void TestMainWindow::tableMissingIsReportedAndListLeftEmpty()
@@ -312,6 +393,31 @@ void TestMainWindow::tabWalksTheControlsAndSpaceTicks()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), expected);
     }
+}
+
+void TestMainWindow::focusedButtonIsPressedByItsKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("the keypad's Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+}
+
+// Every command button of both windows is a PushButton.
+void TestMainWindow::focusedButtonIsPressedByItsKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QWidget window;
+    auto* button = new PushButton(QStringLiteral("Save"), &window);
+    int clicks = 0;
+    connect(button, &PushButton::clicked, [&] { ++clicks; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_COMPARE(clicks, 1);
 }
 
 void TestMainWindow::ticksAreLostOnRefill()

@@ -29,6 +29,9 @@ private slots:
     void recordSetRefusesWritingStatements();
     void idsAreNeverReused();
     void titlesOrderWithoutCaseOrAccent();
+    void textSortsWithoutCaseWhateverTheColumnDeclares_data();
+    void textSortsWithoutCaseWhateverTheColumnDeclares();
+    void titleIndexFiledByAnotherComparisonIsNoticedAndRebuilt();
     void compareTitlesMatchesNocaseOnAscii_data();
     void compareTitlesMatchesNocaseOnAscii();
     void stockShellReadsAndWritesTheFile();
@@ -214,6 +217,75 @@ void TestStore::titlesOrderWithoutCaseOrAccent()
     // Equal titles ("alien", "Alien") keep no particular order between them.
     QCOMPARE(titles.mid(2), QStringList({"apple", "eagle", "Ekko", "Étoile", "Öko", "zebra", "Zorro"}));
     QCOMPARE(titles.mid(0, 2).join(',').toLower(), QStringLiteral("alien,alien"));
+}
+
+void TestStore::textSortsWithoutCaseWhateverTheColumnDeclares_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("titles");
+    QTest::newRow("name") << "select * from dvd order by title" << "A b C";
+    QTest::newRow("quoted, qualified, descending") << "select * from dvd order by [dvd].\"title\" desc" << "C b A";
+    QTest::newRow("column number, then a limit") << "select title from dvd order by 1 limit 2" << "A b";
+    QTest::newRow("second term") << "select * from dvd order by year, title" << "A b C";
+    QTest::newRow("explicit collation kept") << "select * from dvd order by title collate binary" << "A C b";
+    QTest::newRow("number column untouched") << "select * from dvd order by id desc" << "C A b";
+    QTest::newRow("words in a string and a comment") << "select * from dvd where title <> 'order by x' -- order by id\n"
+                                                        "order by title" << "A b C";
+    QTest::newRow("in a subquery only") << "select * from (select * from dvd order by title) order by id" << "b A C";
+}
+
+// A table made by another program, its title declared plain TEXT.
+void TestStore::textSortsWithoutCaseWhateverTheColumnDeclares()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, titles);
+    Catalogue cat(false);
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                          "create table dvd (id integer primary key autoincrement, title text, year text); "
+                          "insert into dvd (title, year) values ('b', '1'), ('A', '1'), ('C', '1')",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    QStringList seen;
+    cn.onStatement = [&](const QString& s) { seen << s; };
+    RecordSet rs;
+    rs.Open(sql, &cn, adOpenStatic, adLockReadOnly);
+    QStringList got;
+    for (; !rs.Eof(); rs.MoveNext())
+        got << rs.Fields(u"title").toString();
+    QCOMPARE(got.join(' '), titles);
+    QCOMPARE(seen, QStringList{sql});
+    QVERIFY(!rs.outOfOrder());
+}
+
+void TestStore::titleIndexFiledByAnotherComparisonIsNoticedAndRebuilt()
+{
+    Catalogue cat;
+    for (const char* t : {"Echo", "Oak", "Ölfeld", "Étoile", "apple"})
+        cat.add({QString::fromUtf8(t)});
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    auto read = [&] {
+        RecordSet rs;
+        rs.Open(QStringLiteral("select * from dvd order by title"), &cn, adOpenStatic, adLockReadOnly);
+        // On Cinedex's own catalogue the order comes from the title index.
+        sqlite3_stmt* stmt = sqlite3_next_stmt(cn.handle(), nullptr);
+        const int sorts = stmt ? sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 0) : -1;
+        QStringList got;
+        for (; !rs.Eof(); rs.MoveNext())
+            got << rs.Fields(u"title").toString();
+        return std::tuple(got.join(' '), rs.outOfOrder(), sorts);
+    };
+    QCOMPARE(read(), std::tuple(QStringLiteral("apple Echo Étoile Oak Ölfeld"), false, 0));
+    // Another program's ASCII-only NOCASE files the accented titles last.
+    QVERIFY(stockShell(cat.databasePath(), QStringLiteral("reindex nocase")));
+    QCOMPARE(read(), std::tuple(QStringLiteral("apple Echo Oak Étoile Ölfeld"), true, 0));
+    QVERIFY(cn.rebuildTextOrder());
+    QCOMPARE(read(), std::tuple(QStringLiteral("apple Echo Étoile Oak Ölfeld"), false, 0));
 }
 
 void TestStore::compareTitlesMatchesNocaseOnAscii_data()

@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 
 #include <limits>
@@ -80,11 +79,11 @@ Form2::Form2() : QDialog(nullptr)
 
     static const char* const captions[8] = {"Title:",    "Year:",    "Genre:",        "Cast:",
                                             "Director:", "Runtime:", "MPAA Rating:", "Studio:"};
-    QLineEdit** boxes[8] = {&Text1, &Text2, &Text3, &Text4, &Text5, &Text6, &Text7, &Text8};
+    TextBox** boxes[8] = {&Text1, &Text2, &Text3, &Text4, &Text5, &Text6, &Text7, &Text8};
     QWidget* previous = nullptr;
     for (int i = 0; i < 8; ++i) {
         const int top = 135 + 540 * i;
-        auto* box = new QLineEdit(this);
+        auto* box = new TextBox(this);
         box->setGeometry(Layout::rect(1440, top, i == 1 ? 1185 : 4560, 375));
         box->setMaxLength(std::numeric_limits<int>::max());
         // Each control has its own mouse-move handler or none: nothing reaches

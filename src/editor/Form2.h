@@ -7,13 +7,14 @@
 // every opening starts with empty boxes. mDVDID is the id of the row being
 // edited; empty means a new movie.
 
+#include "platform/TextBox.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <array>
 
 class QLabel;
-class QLineEdit;
 class PushButton;
 
 class Form2 : public QDialog
@@ -37,14 +38,14 @@ public:
     QString mDVDID;
 
     std::array<QLabel*, 8> Label1{};
-    QLineEdit* Text1;
-    QLineEdit* Text2;
-    QLineEdit* Text3;
-    QLineEdit* Text4;
-    QLineEdit* Text5;
-    QLineEdit* Text6;
-    QLineEdit* Text7;
-    QLineEdit* Text8;
+    TextBox* Text1;
+    TextBox* Text2;
+    TextBox* Text3;
+    TextBox* Text4;
+    TextBox* Text5;
+    TextBox* Text6;
+    TextBox* Text7;
+    TextBox* Text8;
     PushButton* PushButton1; // Save
     PushButton* PushButton2; // Cancel
 

@@ -7,12 +7,38 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr size_t chunkBytes = size_t(4) << 20;
 constexpr int twipsPerPixel = 15;
+
+constexpr bool isLineBreak(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Every row shows on one line: each line break of a value (CR LF as one)
+// shows as a pilcrow. Only the list's picture changes, never the value.
+QString oneLine(QString text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isLineBreak(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isLineBreak(text[i].unicode())) {
+            out += text[i];
+            continue;
+        }
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        out += QChar(0x00B6);
+    }
+    return out;
+}
 
 inline size_t varintSize(size_t v)
 {
@@ -313,7 +339,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole) {
         const QByteArrayView c = cell(index.row(), index.column());
-        return textFromUtf8(c);
+        return oneLine(textFromUtf8(c));
     }
     if (role == Qt::CheckStateRole && index.column() == m_checkColumn)
         return checked(index.row()) ? Qt::Checked : Qt::Unchecked;

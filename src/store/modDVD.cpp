@@ -32,28 +32,37 @@ void listDVD()
 
     trap.line(100, [&] { rs = std::make_unique<Adodb::RecordSet>(); });
     trap.line(102, [&] { form->setMousePointer(Pointer::vbHourglass); });
-    trap.line(104, [&] { items.Clear(); });
-    trap.line(106, [&] {
-        object(rs).Open(QStringLiteral("select * from dvd order by title"), cnDVD.get(), Adodb::adOpenStatic,
-                        Adodb::adLockReadOnly);
-    });
-    while (trap.loopTest(114, [&] { return !object(rs).Eof(); })) {
-        std::optional<ListItem> item;
-        trap.line(116, [&] { item = items.Add(rs->Fields(u"id").utf8()); });
-        trap.line(118, [&] { object(item).setSubItem(1, rs->Fields(u"title").utf8()); });
-        trap.line(120, [&] { object(item).setSubItem(2, rs->Fields(u"year").utf8()); });
-        trap.line(122, [&] { object(item).setSubItem(3, rs->Fields(u"genre").utf8()); });
-        trap.line(124, [&] { object(item).setSubItem(4, rs->Fields(u"cast").utf8()); });
-        trap.line(126, [&] { object(item).setSubItem(5, rs->Fields(u"director").utf8()); });
-        trap.line(128, [&] { object(item).setSubItem(6, rs->Fields(u"runtime").utf8()); });
-        trap.line(130, [&] { object(item).setSubItem(7, rs->Fields(u"rating").utf8()); });
-        trap.line(132, [&] { object(item).setSubItem(8, rs->Fields(u"studio").utf8()); });
-        trap.line(134, [&] { rs->MoveNext(); });
+    // At most twice: rows that come out of title order were read through an
+    // index another program filed by its own comparison. It is rebuilt with
+    // ours and the list filled again; a file that cannot be written at once
+    // keeps the order it has.
+    bool rebuilt = false;
+    for (bool fill = true; fill;) {
+        trap.line(104, [&] { items.Clear(); });
+        trap.line(106, [&] {
+            object(rs).Open(QStringLiteral("select * from dvd order by title"), cnDVD.get(), Adodb::adOpenStatic,
+                            Adodb::adLockReadOnly);
+        });
+        while (trap.loopTest(114, [&] { return !object(rs).Eof(); })) {
+            std::optional<ListItem> item;
+            trap.line(116, [&] { item = items.Add(rs->Fields(u"id").utf8()); });
+            trap.line(118, [&] { object(item).setSubItem(1, rs->Fields(u"title").utf8()); });
+            trap.line(120, [&] { object(item).setSubItem(2, rs->Fields(u"year").utf8()); });
+            trap.line(122, [&] { object(item).setSubItem(3, rs->Fields(u"genre").utf8()); });
+            trap.line(124, [&] { object(item).setSubItem(4, rs->Fields(u"cast").utf8()); });
+            trap.line(126, [&] { object(item).setSubItem(5, rs->Fields(u"director").utf8()); });
+            trap.line(128, [&] { object(item).setSubItem(6, rs->Fields(u"runtime").utf8()); });
+            trap.line(130, [&] { object(item).setSubItem(7, rs->Fields(u"rating").utf8()); });
+            trap.line(132, [&] { object(item).setSubItem(8, rs->Fields(u"studio").utf8()); });
+            trap.line(134, [&] { rs->MoveNext(); });
+        }
+        const bool outOfOrder = !rebuilt && rs && rs->outOfOrder();
+        trap.line(136, [&] {
+            if (object(rs).state() != 0)
+                rs->Close();
+        });
+        fill = rebuilt = outOfOrder && rs->state() == 0 && cnDVD && cnDVD->rebuildTextOrder();
     }
-    trap.line(136, [&] {
-        if (object(rs).state() != 0)
-            rs->Close();
-    });
     trap.line(138, [&] { form->setMousePointer(Pointer::vbDefault); });
 }
 

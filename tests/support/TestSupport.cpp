@@ -13,6 +13,8 @@
 #include "store/db/Schema.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTest>
 
@@ -36,6 +38,19 @@ MsgBox::Result unexpectedBox(const MsgBox::Box& box)
 }();
 
 } // namespace
+
+bool stockShell(const QString& path, const QString& sql, QString* output)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        return false;
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {path, sql});
+    if (!shell.waitForFinished(10000) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
+        return false;
+    if (output)
+        *output = QString::fromUtf8(shell.readAllStandardOutput());
+    return true;
+}
 
 Answers::Answers()
 {

@@ -61,6 +61,10 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Runs SQL through the stock sqlite3 shell on a file; false when the shell
+// is not installed or fails. What it printed goes to output.
+bool stockShell(const QString& path, const QString& sql, QString* output = nullptr);
+
 // The report the error trap shows.
 QString reportText(const QString& description, const char* location, int label);
 

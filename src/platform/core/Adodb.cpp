@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -53,9 +54,8 @@ QString dataSourcePath(const QString& connectionString)
 }
 
 // Prepares exactly one statement; anything but blanks after it is refused.
-sqlite3_stmt* prepareOne(sqlite3* db, const QString& sql)
+sqlite3_stmt* prepareOne(sqlite3* db, const QByteArray& utf8)
 {
-    const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK)
@@ -81,6 +81,162 @@ bool isJetFile(const QString& path)
         return false;
     const QByteArray head = f.read(19);
     return head.size() == 19 && head.mid(4) == "Standard Jet DB";
+}
+
+// ---- text order ------------------------------------------------------------
+
+// One token of a statement's text: a word, a quoted name, a string, a number
+// or a single character of punctuation. Blanks and comments are skipped.
+struct Token
+{
+    enum Kind { Word, Name, String, Number, Punct } kind;
+    qsizetype begin;
+    qsizetype end;
+};
+
+std::vector<Token> tokenize(const QByteArray& sql)
+{
+    std::vector<Token> tokens;
+    const qsizetype n = sql.size();
+    // ASCII classes whatever the locale; any byte above ASCII is part of a word.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto wordChar = [&](char c) {
+        return c == '_' || c == '$' || (c & 0x80) || digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    for (qsizetype i = 0; i < n;) {
+        const char c = sql[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            const qsizetype eol = sql.indexOf('\n', i);
+            i = eol < 0 ? n : eol + 1;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const qsizetype close = sql.indexOf("*/", i + 2);
+            i = close < 0 ? n : close + 2;
+        } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char quote = c == '[' ? ']' : c;
+            qsizetype j = i + 1;
+            for (; j < n; ++j) {
+                if (sql[j] == quote) {
+                    if (quote != ']' && j + 1 < n && sql[j + 1] == quote)
+                        ++j; // a doubled quote stands for itself
+                    else
+                        break;
+                }
+            }
+            j = std::min(j + 1, n);
+            tokens.push_back({c == '\'' ? Token::String : Token::Name, i, j});
+            i = j;
+        } else if (wordChar(c)) {
+            qsizetype j = i + 1;
+            while (j < n && (wordChar(sql[j]) || (digit(c) && sql[j] == '.')))
+                ++j;
+            tokens.push_back({digit(c) ? Token::Number : Token::Word, i, j});
+            i = j;
+        } else {
+            tokens.push_back({Token::Punct, i, i + 1});
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+bool declaresText(const char* declared)
+{
+    // SQLite's rule for a column's affinity: INT first, then CHAR, CLOB or TEXT.
+    if (!declared)
+        return false;
+    const QByteArray type = QByteArray(declared).toUpper();
+    return !type.contains("INT") && (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT"));
+}
+
+// A Jet database compares text without regard to case whatever a column
+// declares. The same statement here: each ORDER BY term that is just the name
+// of a text column of the result (with its ASC or DESC) gets COLLATE NOCASE,
+// the title comparison of this connection; a column declared NOCASE keeps
+// its index. Returns the text to prepare, or an empty one when nothing
+// changes; orderColumn is the result column of the first term, when changed.
+QByteArray sortTextWithoutCase(const QByteArray& sql, sqlite3_stmt* stmt, int& orderColumn, bool& descending)
+{
+    orderColumn = -1;
+    const std::vector<Token> tokens = tokenize(sql);
+    auto is = [&](size_t i, const char* word) {
+        return i < tokens.size() && tokens[i].kind == Token::Word
+               && qstrnicmp(sql.constData() + tokens[i].begin, tokens[i].end - tokens[i].begin, word, -1) == 0;
+    };
+    auto punct = [&](size_t i, char c) {
+        return i < tokens.size() && tokens[i].kind == Token::Punct && sql[tokens[i].begin] == c;
+    };
+    // The last ORDER BY outside parentheses orders the result.
+    size_t first = 0;
+    int depth = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (punct(i, '('))
+            ++depth;
+        else if (punct(i, ')'))
+            --depth;
+        else if (depth == 0 && is(i, "order") && is(i + 1, "by"))
+            first = i + 2;
+    }
+    if (first == 0)
+        return {};
+    // The result column that holds text, by name or by number.
+    auto textColumn = [&](const Token& name) {
+        QByteArray n = sql.mid(name.begin, name.end - name.begin);
+        if (name.kind == Token::Number) {
+            bool ok = false;
+            const int c = n.toInt(&ok) - 1;
+            return ok && c >= 0 && c < sqlite3_column_count(stmt) && declaresText(sqlite3_column_decltype(stmt, c))
+                       ? c
+                       : -1;
+        }
+        if (name.kind == Token::Name)
+            n = n.mid(1, n.size() - 2);
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            if (qstricmp(sqlite3_column_name(stmt, c), n.constData()) == 0)
+                return declaresText(sqlite3_column_decltype(stmt, c)) ? c : -1;
+        }
+        return -1;
+    };
+    QByteArray out;
+    qsizetype copied = 0;
+    bool firstTerm = true;
+    for (size_t i = first; i < tokens.size() && !is(i, "limit") && !punct(i, ';');) {
+        // One term: a name, qualified or not, or a column number; then ASC or
+        // DESC, NULLS FIRST or LAST.
+        size_t j = i;
+        bool plain = j < tokens.size() && tokens[j].kind != Token::Punct && tokens[j].kind != Token::String;
+        while (plain && tokens[j].kind != Token::Number && punct(j + 1, '.') && j + 2 < tokens.size()
+               && (tokens[j + 2].kind == Token::Word || tokens[j + 2].kind == Token::Name))
+            j += 2;
+        const size_t name = j++;
+        const bool desc = is(j, "desc");
+        if (is(j, "asc") || desc)
+            ++j;
+        if (is(j, "nulls") && (is(j + 1, "first") || is(j + 1, "last")))
+            j += 2;
+        plain = plain && (j == tokens.size() || punct(j, ',') || punct(j, ';') || is(j, "limit"));
+        const int column = plain ? textColumn(tokens[name]) : -1;
+        if (column >= 0) {
+            out += sql.mid(copied, tokens[name].end - copied) + " COLLATE NOCASE";
+            copied = tokens[name].end;
+            if (firstTerm) {
+                orderColumn = column;
+                descending = desc;
+            }
+        }
+        firstTerm = false;
+        // On to the next term.
+        depth = 0;
+        while (j < tokens.size() && !(depth == 0 && (punct(j, ',') || punct(j, ';') || is(j, "limit")))) {
+            depth += punct(j, '(') ? 1 : punct(j, ')') ? -1 : 0;
+            ++j;
+        }
+        i = punct(j, ',') ? j + 1 : j;
+    }
+    if (copied == 0)
+        return {};
+    return out + sql.mid(copied);
 }
 
 // ---- title collation ------------------------------------------------------
@@ -195,6 +351,23 @@ int compareTitles(const char* a, int na, const char* b, int nb)
     auto pb = reinterpret_cast<const unsigned char*>(b);
     const auto ea = pa + na;
     const auto eb = pb + nb;
+    // Characters fold one by one, so a common beginning compares equal: skip
+    // it, back to the start of a character; then ASCII letters directly.
+    int i = 0;
+    const int n = std::min(na, nb);
+    while (i < n && pa[i] == pb[i])
+        ++i;
+    auto continuation = [](const unsigned char* p, int at, int size) { return at < size && (p[at] & 0xC0) == 0x80; };
+    while (i > 0 && (continuation(pa, i, na) || continuation(pb, i, nb)))
+        --i;
+    for (; i < n && pa[i] < 0x80 && pb[i] < 0x80; ++i) {
+        const unsigned ca = pa[i] >= 'A' && pa[i] <= 'Z' ? pa[i] + 32u : pa[i];
+        const unsigned cb = pb[i] >= 'A' && pb[i] <= 'Z' ? pb[i] + 32u : pb[i];
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    pa += i;
+    pb += i;
     for (;;) {
         char32_t ca = 0, cb = 0;
         const bool ha = nextFolded(pa, ea, ca);
@@ -264,7 +437,7 @@ void Connection::Execute(const QString& sql)
         throw notAllowedClosed();
     if (onStatement)
         onStatement(sql);
-    sqlite3_stmt* stmt = prepareOne(m_db, sql);
+    sqlite3_stmt* stmt = prepareOne(m_db, sql.toUtf8());
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
@@ -274,6 +447,17 @@ void Connection::Execute(const QString& sql)
         throw error;
     }
     sqlite3_finalize(stmt);
+}
+
+bool Connection::rebuildTextOrder() noexcept
+{
+    if (!m_db)
+        return false;
+    // At once or not at all: a file another process holds stays as it is.
+    sqlite3_busy_timeout(m_db, 0);
+    const bool done = sqlite3_exec(m_db, "REINDEX NOCASE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    return done;
 }
 
 int Connection::state() const
@@ -309,10 +493,30 @@ void RecordSet::Open(const QString& sql, Connection* activeConnection, int, int)
         throw notAllowedClosed();
     if (activeConnection->onStatement)
         activeConnection->onStatement(sql);
-    sqlite3_stmt* stmt = prepareOne(activeConnection->handle(), sql);
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = prepareOne(activeConnection->handle(), utf8);
     if (!sqlite3_stmt_readonly(stmt)) {
         sqlite3_finalize(stmt);
         throw RuntimeError(QStringLiteral("Cannot update. Database or object is read-only."), 3027);
+    }
+    m_orderColumn = -1;
+    m_orderDescending = false;
+    m_outOfOrder = false;
+    m_previousOrderValue.reset();
+    const QByteArray withoutCase = sortTextWithoutCase(utf8, stmt, m_orderColumn, m_orderDescending);
+    if (!withoutCase.isEmpty()) {
+        // Should SQLite refuse the changed text, the statement runs as written.
+        sqlite3_stmt* changed = nullptr;
+        if (sqlite3_prepare_v2(activeConnection->handle(), withoutCase.constData(), int(withoutCase.size()), &changed,
+                               nullptr)
+                == SQLITE_OK
+            && changed) {
+            sqlite3_finalize(stmt);
+            stmt = changed;
+        } else {
+            sqlite3_finalize(changed);
+            m_orderColumn = -1;
+        }
     }
     m_stmt = stmt;
     m_connection = activeConnection;
@@ -347,6 +551,46 @@ void RecordSet::step()
         m_eof = true;
         throw sqliteError(m_connection->handle());
     }
+}
+
+void RecordSet::noteOrder(const char* text, int size) const
+{
+    // Compared with the value read before it; a pair that is not a text
+    // (a blob sorts after every text) starts afresh.
+    if (m_previousOrderValue) {
+        // Mostly decided at the first byte that differs.
+        const char* previous = m_previousOrderValue->data();
+        const int previousSize = int(m_previousOrderValue->size());
+        const int common = std::min(previousSize, size);
+        int i = 0;
+        while (i < common && previous[i] == text[i])
+            ++i;
+        int order = 1;
+        if (i == common) {
+            order = previousSize <= size ? -1 : 1;
+        } else if (uchar(previous[i]) < 0x80 && uchar(text[i]) < 0x80) {
+            auto lower = [](uchar c) { return c >= 'A' && c <= 'Z' ? c + 32 : int(c); };
+            const int a = lower(uchar(previous[i]));
+            const int b = lower(uchar(text[i]));
+            order = a == b ? 0 : a < b ? -1 : 1;
+        }
+        if (order == 0 || (m_orderDescending ? order < 0 : order > 0))
+            order = compareTitles(previous, previousSize, text, size);
+        if ((m_orderDescending ? order < 0 : order > 0)
+            && sqlite3_column_type(m_stmt, m_orderColumn) == SQLITE_TEXT) {
+            m_outOfOrder = true;
+            m_orderColumn = -1;
+            return;
+        }
+        m_previousOrderValue->assign(text, size_t(size));
+    } else {
+        m_previousOrderValue.emplace(text, size_t(size));
+    }
+}
+
+bool RecordSet::outOfOrder() const
+{
+    return m_outOfOrder;
 }
 
 bool RecordSet::Eof() const
@@ -384,13 +628,22 @@ Field RecordSet::Fields(QStringView name) const
         // Declared as text: read it directly; a missing pointer is a Null
         // unless memory ran out.
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
-        if (text)
-            return Field(text, sqlite3_column_bytes(m_stmt, i), false);
-        if (sqlite3_column_type(m_stmt, i) == SQLITE_NULL)
+        if (text) {
+            const int size = sqlite3_column_bytes(m_stmt, i);
+            if (i == m_orderColumn)
+                noteOrder(text, size);
+            return Field(text, size, false);
+        }
+        if (sqlite3_column_type(m_stmt, i) == SQLITE_NULL) {
+            if (i == m_orderColumn)
+                m_previousOrderValue.reset();
             return Field("", 0, true);
+        }
         throw Err::outOfMemory();
     }
     const int type = sqlite3_column_type(m_stmt, i);
+    if (i == m_orderColumn && type != SQLITE_TEXT)
+        m_previousOrderValue.reset();
     if (type == SQLITE_NULL)
         return Field("", 0, true);
     if (type == SQLITE_INTEGER) {
@@ -411,7 +664,10 @@ Field RecordSet::Fields(QStringView name) const
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
     if (!text)
         throw Err::outOfMemory();
-    return Field(text, sqlite3_column_bytes(m_stmt, i), false);
+    const int size = sqlite3_column_bytes(m_stmt, i);
+    if (i == m_orderColumn && type == SQLITE_TEXT)
+        noteOrder(text, size);
+    return Field(text, size, false);
 }
 
 void RecordSet::MoveNext()

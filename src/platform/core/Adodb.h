@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -43,6 +45,11 @@ public:
     void Execute(const QString& sql);
     int state() const;
     void Close();
+
+    // Rebuilds every index that keeps text in NOCASE order with this
+    // connection's comparison, when the file can be written at once. False
+    // (and nothing changed) when it cannot: read-only, locked or busy.
+    bool rebuildTextOrder() noexcept;
 
     sqlite3* handle() const { return m_db; }
     const QString& path() const { return m_path; }
@@ -93,9 +100,17 @@ public:
     int state() const;
     void Close();
 
+    // Text columns are sorted without regard to case, by the connection's
+    // NOCASE, whatever their declaration. True when the values read so far of
+    // the first column sorted so came out of that order: an index was filed
+    // by another comparison (see Connection::rebuildTextOrder). Stays until
+    // the next Open.
+    bool outOfOrder() const;
+
 private:
     int columnIndex(QStringView name) const;
     void step();
+    void noteOrder(const char* text, int size) const;
 
     sqlite3_stmt* m_stmt = nullptr;
     Connection* m_connection = nullptr;
@@ -113,6 +128,12 @@ private:
     bool m_eof = true;
     std::vector<QString> m_columns;
     std::vector<bool> m_textColumn;
+    // The result column of the first ORDER BY term, while its order is
+    // checked, and the last value read of it.
+    mutable int m_orderColumn = -1;
+    bool m_orderDescending = false;
+    mutable bool m_outOfOrder = false;
+    mutable std::optional<std::string> m_previousOrderValue;
 };
 
 // Compares two UTF-8 texts as the movie titles are ordered: without regard to
