@@ -78,13 +78,15 @@ is_link_to() {
     [ -L "$1" ] && [ "$(readlink -- "$1")" = "$2" ]
 }
 
-# The folder, made when missing; anything else in its place stops the run.
-need_dir() {
-    if [ -e "$1" ] || [ -L "$1" ]; then
-        [ -d "$1" ] || fail "$1 should be a folder but is a file; move it away and run this again"
-    else
-        mkdir -p -- "$1" 2>/dev/null || fail "cannot create the folder $1 (is your home writable?)"
+# A folder the install writes into: anything else in its place stops the
+# run before anything changes (check_dir); made when missing (need_dir).
+check_dir() {
+    if { [ -e "$1" ] || [ -L "$1" ]; } && [ ! -d "$1" ]; then
+        fail "$1 should be a folder but is a file; move it away and run this again"
     fi
+}
+need_dir() {
+    [ -d "$1" ] || mkdir -p -- "$1" 2>/dev/null || fail "cannot create the folder $1 (is your home writable?)"
     [ -w "$1" ] || fail "cannot write into $1"
 }
 
@@ -174,16 +176,31 @@ for c in $COMPANIONS; do
 done
 
 # Everything checked before anything changes.
-need_dir "$PROGRAM_DIR"
-need_dir "$BIN_DIR"
+dirs="$PROGRAM_DIR
+$BIN_DIR
+$APPS_DIR
+$META_DIR
+$ICON_DIR/scalable/apps"
+for size in $ICON_SIZES; do dirs="$dirs
+$ICON_DIR/${size}x$size/apps"; done
+old_ifs=$IFS
+IFS='
+'
+for dir in $dirs; do
+    d=$dir
+    while [ "$d" != "$HOME" ] && [ "$d" != / ]; do # the folders on the way too
+        check_dir "$d"
+        d=$(dirname -- "$d")
+    done
+done
 for name in $installed; do
     link=$BIN_DIR/$name
     if { [ -e "$link" ] || [ -L "$link" ]; } && ! is_link_to "$link" "$PROGRAM_DIR/$name"; then
         fail "$link is already taken by something that is not Cinedex's link; move it away and run this again"
     fi
 done
-for dir in "$APPS_DIR" "$META_DIR" "$ICON_DIR/scalable/apps"; do need_dir "$dir"; done
-for size in $ICON_SIZES; do need_dir "$ICON_DIR/${size}x$size/apps"; done
+for dir in $dirs; do need_dir "$dir"; done
+IFS=$old_ifs
 
 # The program, its plugin, cursor and companions.
 put "$from/cinedex" "$PROGRAM_DIR/cinedex" 755
@@ -230,7 +247,9 @@ done
 refresh_caches
 
 say "Cinedex is installed:"
-say "  programs       $PROGRAM_DIR ($installed)"
+extras=" HAND-M.CUR"
+if [ -f "$PROGRAM_DIR/cinedex-calc.so" ]; then extras=" cinedex-calc.so$extras"; fi
+say "  programs       $PROGRAM_DIR ($installed$extras)"
 say "  launchers      $BIN_DIR"
 say "  menu entry     $APPS_DIR/$APP_ID.desktop"
 say "  icons          $ICON_DIR/*/apps/$APP_ID.*"

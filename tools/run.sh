@@ -6,4 +6,4 @@ set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh run
 tools/install.sh
-exec "${XDG_DATA_HOME:-$HOME/.local/share}/cinedex/cinedex"
+exec "$HOME/.local/bin/cinedex"

@@ -81,7 +81,7 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
 cmp -s "$CATALOGUE" "$ROOT/before.mdb" || failed "a reinstall changed the catalogue"
-ls -A "$PROGRAM_DIR" "$HOME/.local/bin" | grep -q '^\.cinedex-install' && failed "temporary files left"
+find "$PROGRAM_DIR" "$HOME/.local/bin" -name '.cinedex-install*' | grep -q . && failed "temporary files left"
 [ "$(listed_titles)" = "Installed Movie" ] || failed "the upgraded program lost the movie"
 
 # A launcher path taken by the user's own file: refused, the file kept.
