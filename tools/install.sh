@@ -156,6 +156,9 @@ if [ $mode = uninstall ]; then
 fi
 
 # The build to install.
+if [ -n "$from" ]; then
+    from=$(cd "$from" 2>/dev/null && pwd) || fail "there is no build folder $from"
+fi
 cd "$(dirname "$0")/.."
 if [ -z "$from" ]; then
     from=${BUILD_DIR:-build-release}
@@ -193,12 +196,15 @@ for dir in $dirs; do
         d=$(dirname -- "$d")
     done
 done
+IFS=$old_ifs
 for name in $installed; do
     link=$BIN_DIR/$name
     if { [ -e "$link" ] || [ -L "$link" ]; } && ! is_link_to "$link" "$PROGRAM_DIR/$name"; then
         fail "$link is already taken by something that is not Cinedex's link; move it away and run this again"
     fi
 done
+IFS='
+'
 for dir in $dirs; do need_dir "$dir"; done
 IFS=$old_ifs
 
