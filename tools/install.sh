@@ -157,7 +157,8 @@ fi
 
 # The build to install.
 if [ -n "$from" ]; then
-    from=$(cd "$from" 2>/dev/null && pwd) || fail "there is no build folder $from"
+    [ -d "$from" ] || fail "there is no build folder $from"
+    from=$(cd "$from" && pwd)
 fi
 cd "$(dirname "$0")/.."
 if [ -z "$from" ]; then
