@@ -178,7 +178,7 @@ void TestMainWindow::startsWithTheListInTitleOrder()
     QCOMPARE(form->MousePointer(), Pointer::vbDefault);
     QVERIFY(cnDVD && cnDVD->state() == 1);
     QCOMPARE(form->windowTitle(), QStringLiteral("Cinedex"));
-    QVERIFY(!form->windowIcon().isNull());
+    QVERIFY(!form->windowIcon().pixmap(QSize(32, 32)).isNull()); // the pictures built into the program
     // The view shows them once events have run.
     QCoreApplication::processEvents();
     QCOMPARE(list->model()->rowCount(), 4);
