@@ -136,7 +136,7 @@ uninstall() {
         fi
     done
     for name in $(program_files); do
-        rm -f -- "$PROGRAM_DIR/$name"
+        rm -f -- "$PROGRAM_DIR/$name" || fail "cannot remove $PROGRAM_DIR/$name"
     done
     rm -f -- "$APPS_DIR/$APP_ID.desktop" "$META_DIR/$APP_ID.metainfo.xml" \
         "$ICON_DIR/scalable/apps/$APP_ID.svg"
