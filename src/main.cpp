@@ -8,6 +8,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cinedex"));
     QApplication::setOrganizationName(QStringLiteral("Quillark"));
+    // Docks group the windows with the desktop entry of this name; on X11 the
+    // windows' class is the application name, as the entry's StartupWMClass.
+    QGuiApplication::setDesktopFileName(QStringLiteral(CINEDEX_APP_ID));
 
     Form1* form = Form1::instance();
     form->Form_Load();

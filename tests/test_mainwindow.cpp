@@ -116,6 +116,7 @@ private slots:
     void hoverShowsTheHandOverButtonsOnly();
     void hoverLeavesTheHourglassAlone();
     void handCursorIsLoadedWithItsHotSpot();
+    void builtHandPointsWithItsFingertip();
     void unreadableCursorIsReportedAt114();
     void skinPaintsButtonFaceAndAppliesTheStyleSheet();
     void skinThatCannotBeReadIsReportedAt104();
@@ -132,6 +133,7 @@ void TestMainWindow::cleanup()
     closeMainWindow();
     Shell::setOpener({});
     Main::setRandomSource({});
+    Main::setHomePageAddress(QString());
 }
 
 void TestMainWindow::missingDatabaseStopsWithItsMessageOnly_data()
@@ -184,7 +186,7 @@ void TestMainWindow::startsWithTheListInTitleOrder()
     QCOMPARE(form->MousePointer(), Pointer::vbDefault);
     QVERIFY(cnDVD && cnDVD->state() == 1);
     QCOMPARE(form->windowTitle(), QStringLiteral("Cinedex"));
-    QVERIFY(!form->windowIcon().isNull());
+    QVERIFY(!form->windowIcon().pixmap(QSize(32, 32)).isNull()); // the pictures built into the program
     // The view shows them once events have run.
     QCoreApplication::processEvents();
     QCOMPARE(list->model()->rowCount(), 4);
@@ -476,6 +478,19 @@ void TestMainWindow::handCursorIsLoadedWithItsHotSpot()
     QCOMPARE(c.hotSpot(), QPoint(5, 9));
 }
 
+void TestMainWindow::builtHandPointsWithItsFingertip()
+{
+    const QCursor hand = Pointer::loadCursorFile(QStringLiteral(CINEDEX_HAND_CURSOR));
+    const QImage picture = hand.pixmap().toImage();
+    QCOMPARE(picture.size(), QSize(32, 32));
+    // The hot spot is the topmost pixel drawn: the tip of the raised finger.
+    const QPoint tip = hand.hotSpot();
+    QCOMPARE(qAlpha(picture.pixel(tip)), 255);
+    for (int y = 0; y < tip.y(); ++y)
+        for (int x = 0; x < 32; ++x)
+            QCOMPARE(qAlpha(picture.pixel(x, y)), 0);
+}
+
 void TestMainWindow::unreadableCursorIsReportedAt114()
 {
     Catalogue cat;
@@ -533,29 +548,35 @@ void TestMainWindow::hiddenSkinFileIsIgnored()
 void TestMainWindow::homePageIsVisitedOnlyOnSeven_data()
 {
     QTest::addColumn<double>("r");
+    QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("visits");
-    QTest::newRow("0 draws 1") << 0.0 << false;
-    QTest::newRow("0.0599 draws 6") << 0.0599 << false;
-    QTest::newRow("0.06 draws 7") << 0.06 << true;
-    QTest::newRow("0.0699 draws 7") << 0.0699 << true;
-    QTest::newRow("0.07 draws 8") << 0.07 << false;
-    QTest::newRow("just under 1 draws 100") << 0.999999 << false;
+    const QString home = QStringLiteral("https://home.test/");
+    QTest::newRow("0 draws 1") << 0.0 << home << false;
+    QTest::newRow("0.0599 draws 6") << 0.0599 << home << false;
+    QTest::newRow("0.06 draws 7") << 0.06 << home << true;
+    QTest::newRow("0.0699 draws 7") << 0.0699 << home << true;
+    QTest::newRow("0.07 draws 8") << 0.07 << home << false;
+    QTest::newRow("just under 1 draws 100") << 0.999999 << home << false;
+    QTest::newRow("7 without a home page") << 0.06 << QString("") << false;
 }
 
 void TestMainWindow::homePageIsVisitedOnlyOnSeven()
 {
     QFETCH(double, r);
+    QFETCH(QString, address);
     QFETCH(bool, visits);
+    Main::setHomePageAddress(address);
     QStringList opened;
     Shell::setOpener([&](const QString& a) { opened << a; });
     Main::setRandomSource([r] { return r; });
     Main::VisitHomePageAtRandom();
-    QCOMPARE(opened, visits ? QStringList{Main::homePageAddress()} : QStringList());
+    QCOMPARE(opened, visits ? QStringList{address} : QStringList());
 }
 
 void TestMainWindow::homePageFailureIsReportedAt116AndStartGoesOn()
 {
     Catalogue cat;
+    Main::setHomePageAddress(QStringLiteral("https://home.test/"));
     Shell::setOpener([](const QString&) { throw RuntimeError(QStringLiteral("File not found")); });
     Main::setRandomSource([] { return 0.065; });
     Answers answers;

@@ -6,6 +6,7 @@ set -eu
 MODE=${1:-test}
 PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
 libsqlite3-dev sqlite3 fonts-liberation xvfb xauth xdg-utils \
+librsvg2-bin desktop-file-utils appstream \
 libreoffice-dev \
 clang libclang-rt-14-dev"
 
@@ -17,10 +18,12 @@ missing=""
 for p in $PACKAGES; do
     installed "$p" || missing="$missing $p"
 done
-# Calc for the spreadsheet export: either kind already there will do; a user
-# gets the one that shows its window, a test machine the headless one.
-if ! installed libreoffice-calc && ! installed libreoffice-calc-nogui; then
-    if [ "$MODE" = run ]; then missing="$missing libreoffice-calc"; else missing="$missing libreoffice-calc-nogui"; fi
+# Calc for the spreadsheet export: a user needs the one that shows its window
+# (it takes the place of a headless one); tests take either kind.
+if [ "$MODE" = run ]; then
+    installed libreoffice-calc || missing="$missing libreoffice-calc"
+elif ! installed libreoffice-calc && ! installed libreoffice-calc-nogui; then
+    missing="$missing libreoffice-calc-nogui"
 fi
 [ -z "$missing" ] && exit 0
 

@@ -1,13 +1,9 @@
 #!/bin/sh
-# Installs what is missing, builds, puts an empty catalogue beside the
-# program when there is none, and starts Cinedex. An existing dbDVD.mdb is
-# never touched.
+# Installs what is missing, builds, installs Cinedex for the user who runs
+# it (tools/install.sh) and starts the installed program. The user's
+# catalogue and files are never touched; a missing catalogue is made empty.
 set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh run
-tools/build.sh
-BUILD_DIR=${BUILD_DIR:-build}
-if [ ! -e "$BUILD_DIR/dbDVD.mdb" ]; then
-    "$BUILD_DIR/tools/cinedex-newdb" "$BUILD_DIR/dbDVD.mdb"
-fi
-exec "$BUILD_DIR/cinedex"
+tools/install.sh
+exec "$HOME/.local/bin/cinedex"

@@ -9,7 +9,7 @@ namespace ErrorReport {
 
 QString supportAddress()
 {
-    return QStringLiteral("support@cinedex.example.com");
+    return QStringLiteral(CINEDEX_SUPPORT_ADDRESS);
 }
 
 QString text(const QString& description, const char* location, int label)

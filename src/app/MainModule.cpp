@@ -29,6 +29,12 @@ std::function<double()>& randomSource()
     return source;
 }
 
+QString& homePage()
+{
+    static QString address; // null: the address the build was given
+    return address;
+}
+
 double timeSeededRandom()
 {
     // Seeded afresh at every call from the time of day.
@@ -67,7 +73,12 @@ void paintButtonFace(QWidget* form)
 
 QString homePageAddress()
 {
-    return QStringLiteral("https://cinedex.example.org/");
+    return homePage().isNull() ? QStringLiteral(CINEDEX_HOME_PAGE) : homePage();
+}
+
+void setHomePageAddress(const QString& address)
+{
+    homePage() = address;
 }
 
 QColor buttonFace()
@@ -104,7 +115,8 @@ void VisitHomePageAtRandom()
 {
     const double r = randomSource() ? randomSource()() : timeSeededRandom();
     const int n = int(std::floor(r * 100)) + 1;
-    if (n == 7)
+    // Without a home page there is nothing to visit.
+    if (n == 7 && !homePageAddress().isEmpty())
         Shell::openInBrowser(homePageAddress());
 }
 

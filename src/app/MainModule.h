@@ -14,8 +14,10 @@ class ListView;
 
 namespace Main {
 
-// The program's home page.
+// The program's home page, given to the build (CINEDEX_HOME_PAGE); empty
+// when it has none. Tests may set another; a null string restores it.
 QString homePageAddress();
+void setHomePageAddress(const QString& address);
 
 void CenterForm(QWidget* form);
 bool FileExists(const QString& path);

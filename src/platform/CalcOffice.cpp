@@ -45,16 +45,16 @@ RuntimeError automationError(const std::string& detail)
 
 SpreadsheetPlugin::EntryPoint loadPlugin()
 {
+    // The plugin installed beside the program first, then the one it was
+    // built with.
     QStringList candidates;
-    if (!current().plugin.isEmpty())
+    if (!current().plugin.isEmpty()) {
         candidates << current().plugin;
+    } else {
+        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/cinedex-calc.so");
 #ifdef CINEDEX_CALC_PLUGIN
-    else
         candidates << QStringLiteral(CINEDEX_CALC_PLUGIN);
 #endif
-    if (current().plugin.isEmpty()) {
-        const QString dir = QCoreApplication::applicationDirPath();
-        candidates << dir + QStringLiteral("/cinedex-calc.so") << dir + QStringLiteral("/../lib/cinedex/cinedex-calc.so");
     }
     for (const QString& path : candidates) {
         // Loaded for good: its threads and UNO's stay until the end.

@@ -32,7 +32,7 @@ using Answerer = std::function<Result(const Box&)>;
 void setAnswerer(Answerer answerer);
 
 // How the real box renders the program's text: CR LF and lone CR break lines
-// as they do on the original platform.
+// as they do in Windows message boxes.
 QString displayText(const QString& text);
 
 } // namespace MsgBox

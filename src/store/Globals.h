@@ -17,7 +17,7 @@ extern std::unique_ptr<Adodb::Connection> cnDVD;
 QString connectionText();
 
 // The object a variable holds; using a variable that holds nothing fails as
-// it does on the original platform.
+// "Object variable or With block variable not set" (error 91).
 template<class T>
 T& object(const std::unique_ptr<T>& variable)
 {

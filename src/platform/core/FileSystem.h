@@ -12,7 +12,7 @@ namespace FileSystem {
 bool normalFileExists(const QString& path);
 
 // True when the platform can report the path's modification time. A path that
-// ends in a separator counts as missing, as on the original platform.
+// ends in a separator counts as missing, as it does on Windows.
 bool modificationTimeReadable(const QString& path);
 
 // The normal files of a folder in the order the listing returns them (no

@@ -24,7 +24,7 @@ private:
     QByteArray m_utf8;
 };
 
-// The messages the original run-time gives for the failures our own
+// The messages (and numbers) Cinedex shows for the failures its own
 // stand-ins detect.
 namespace Err {
 inline RuntimeError objectNotSet() { return RuntimeError(QStringLiteral("Object variable or With block variable not set"), 91); }
