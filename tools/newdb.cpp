@@ -10,11 +10,18 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
+    const QString arg = argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+        std::printf("usage: cinedex-newdb PATH\nCreates an empty catalogue at PATH; never touches an existing file.\n");
+        return 0;
+    }
+    // A name beginning with '-' is taken for an option, not a file to create
+    // (./-name still makes one).
+    if (argc != 2 || arg.startsWith(QLatin1Char('-'))) {
         std::fprintf(stderr, "usage: cinedex-newdb PATH\n");
         return 2;
     }
-    const QString path = QString::fromLocal8Bit(argv[1]);
+    const QString& path = arg;
     QString error;
     if (!Schema::createEmptyDatabase(path, &error)) {
         std::fprintf(stderr, "cinedex-newdb: not created: %s\n", error.toLocal8Bit().constData());
