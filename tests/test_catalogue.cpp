@@ -285,6 +285,13 @@ void TestCatalogue::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
     for (int day = 1; day <= 10; ++day)
         writeFile(folder + QStringLiteral("/dbDVD-201901%1-120000.mdb").arg(day, 2, 10, QLatin1Char('0')), "old");
     writeFile(folder + "/dbDVD-20190110-120000-2.mdb", "old");
+    // A copy a killed backup left two hours ago goes; one still being written stays.
+    writeFile(folder + "/.dbDVD-backup-Ab12Cd", "left");
+    writeFile(folder + "/.dbDVD-backup-Ef34Gh", "writing");
+    QFile left(folder + "/.dbDVD-backup-Ab12Cd");
+    QVERIFY(left.open(QIODevice::ReadWrite));
+    QVERIFY(left.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
+    left.close();
 
     Adodb::Connection cn;
     open(cn, cat.databasePath());
@@ -294,7 +301,7 @@ void TestCatalogue::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
     QCOMPARE(Backups::intoFolder(cn.handle(), cat.databasePath(), now), folder + "/dbDVD-20261208-010203-3.mdb");
 
     QStringList expected = others;
-    expected << "dbDVD-20000101-000000.mdb" << "dbDVD-20190105-120000.mdb"
+    expected << ".dbDVD-backup-Ef34Gh" << "dbDVD-20000101-000000.mdb" << "dbDVD-20190105-120000.mdb"
              << "dbDVD-20190106-120000.mdb" << "dbDVD-20190107-120000.mdb" << "dbDVD-20190108-120000.mdb"
              << "dbDVD-20190109-120000.mdb" << "dbDVD-20190110-120000.mdb" << "dbDVD-20190110-120000-2.mdb"
              << "dbDVD-20261208-010203.mdb" << "dbDVD-20261208-010203-2.mdb" << "dbDVD-20261208-010203-3.mdb";

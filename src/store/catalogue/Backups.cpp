@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,6 +27,13 @@
 namespace Backups {
 
 namespace {
+
+// The temporary name of a copy in the making (mkstemp's six characters).
+constexpr char temporaryPrefix[] = ".dbDVD-backup-";
+
+// A copy under its temporary name that has not been written to for this
+// long was left by a backup that was killed: a live one writes all along.
+constexpr qint64 abandonedAfterSeconds = 3600;
 
 QString systemError(int error)
 {
@@ -102,7 +110,7 @@ void copyDatabase(sqlite3* from, sqlite3* to, const QString& what)
 // A complete, synced copy of db under a new temporary name in folder.
 QByteArray temporaryCopy(sqlite3* db, const QString& folder)
 {
-    QByteArray name = QFile::encodeName(folder) + "/.dbDVD-backup-XXXXXX";
+    QByteArray name = QFile::encodeName(folder) + '/' + temporaryPrefix + "XXXXXX";
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
         throw failure(folder, systemError(errno));
@@ -201,7 +209,16 @@ void rotate(const QString& folder, int keep)
     if (!dir)
         return;
     std::vector<Dated> found;
+    const time_t now = ::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, temporaryPrefix, sizeof temporaryPrefix - 1) == 0
+            && std::strlen(entry->d_name) == sizeof temporaryPrefix - 1 + 6) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+                && now - st.st_mtime > abandonedAfterSeconds)
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            continue;
+        }
         const QString name = QFile::decodeName(entry->d_name);
         const QRegularExpressionMatch m = backupPattern().match(name);
         if (!m.hasMatch())

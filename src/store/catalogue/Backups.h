@@ -38,7 +38,9 @@ void copyTo(sqlite3* db, const QString& target);
 QString intoFolder(sqlite3* db, const QString& cataloguePath, const QDateTime& now = QDateTime::currentDateTime());
 
 // Removes the oldest backups of the dated pattern in folder beyond keep,
-// by the date and number in their names. Nothing else is touched.
+// by the date and number in their names, and copies left under their
+// temporary name by a backup that was killed (unwritten for an hour).
+// Nothing else is touched.
 void rotate(const QString& folder, int keep = kept);
 
 // What makes the open database unusable as a catalogue: what its integrity
