@@ -46,12 +46,30 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+# Sets tidied to path with doubled slashes made single and a trailing one
+# dropped, so one folder is always spelled the same way.
+tidy() {
+    tidied=$1
+    while :; do
+        case $tidied in
+        *//*) tidied=${tidied%%//*}/${tidied#*//} ;;
+        ?*/) tidied=${tidied%/} ;;
+        *) break ;;
+        esac
+    done
+}
+
 [ -n "${HOME:-}" ] || fail "HOME is not set"
 case $HOME in /*) ;; *) fail "HOME ($HOME) is not an absolute path" ;; esac
+tidy "$HOME"
+HOME=$tidied
 DATA=${XDG_DATA_HOME:-}
 case $DATA in /*) ;; *) DATA=$HOME/.local/share ;; esac # relative ones do not count
+tidy "$DATA"
+DATA=$tidied
 PROGRAM_DIR=$DATA/cinedex
-BIN_DIR=$HOME/.local/bin
+tidy "$HOME/.local/bin"
+BIN_DIR=$tidied
 APPS_DIR=$DATA/applications
 META_DIR=$DATA/metainfo
 ICON_DIR=$DATA/icons/hicolor
@@ -73,9 +91,29 @@ program_files() {
     for c in $COMPANIONS; do basename "$c"; done
 }
 
-# True when path is a link that points at target.
-is_link_to() {
-    [ -L "$1" ] && [ "$(readlink -- "$1")" = "$2" ]
+# The path with every link on the way resolved, as far as its folders
+# exist; the rest is appended as it is spelled.
+resolved() {
+    r_dir=$1
+    r_rest=""
+    while [ ! -d "$r_dir" ]; do
+        r_rest=/$(basename -- "$r_dir")$r_rest
+        r_dir=$(dirname -- "$r_dir")
+    done
+    r_dir=$(cd -P -- "$r_dir" && pwd) || return 1
+    [ "$r_dir" = / ] && r_dir=""
+    printf '%s\n' "$r_dir$r_rest"
+}
+
+# True when path is a link to the program folder's file of that name,
+# however the folder is spelled and whether or not the file is there now.
+is_our_link() {
+    [ -L "$1" ] || return 1
+    target=$(readlink -- "$1") || return 1
+    case $target in /*) ;; *) target=$(dirname -- "$1")/$target ;; esac
+    [ "$(basename -- "$target")" = "$2" ] || return 1
+    target_dir=$(resolved "$(dirname -- "$target")") || return 1
+    [ "$target_dir" = "$(resolved "$PROGRAM_DIR")" ]
 }
 
 # A folder the install writes into: anything else in its place stops the
@@ -129,19 +167,21 @@ user_files_note() {
 uninstall() {
     for name in $(program_files); do
         [ -e "$BIN_DIR/$name" ] || [ -L "$BIN_DIR/$name" ] || continue
-        if is_link_to "$BIN_DIR/$name" "$PROGRAM_DIR/$name"; then
-            rm -f -- "$BIN_DIR/$name"
+        if is_our_link "$BIN_DIR/$name" "$name"; then
+            rm -f -- "$BIN_DIR/$name" 2>/dev/null || fail "cannot remove the link $BIN_DIR/$name (is $BIN_DIR writable?)"
         else
             say "left $BIN_DIR/$name alone: it is not Cinedex's link"
         fi
     done
     for name in $(program_files); do
-        rm -f -- "$PROGRAM_DIR/$name" || fail "cannot remove $PROGRAM_DIR/$name"
+        rm -f -- "$PROGRAM_DIR/$name" 2>/dev/null || fail "cannot remove $PROGRAM_DIR/$name (is $PROGRAM_DIR writable?)"
     done
-    rm -f -- "$APPS_DIR/$APP_ID.desktop" "$META_DIR/$APP_ID.metainfo.xml" \
-        "$ICON_DIR/scalable/apps/$APP_ID.svg"
+    for f in "$APPS_DIR/$APP_ID.desktop" "$META_DIR/$APP_ID.metainfo.xml" "$ICON_DIR/scalable/apps/$APP_ID.svg"; do
+        rm -f -- "$f" 2>/dev/null || fail "cannot remove $f (is $(dirname -- "$f") writable?)"
+    done
     for size in $ICON_SIZES; do
-        rm -f -- "$ICON_DIR/${size}x$size/apps/$APP_ID.png"
+        f=$ICON_DIR/${size}x$size/apps/$APP_ID.png
+        rm -f -- "$f" 2>/dev/null || fail "cannot remove $f (is $(dirname -- "$f") writable?)"
     done
     refresh_caches
     say "Cinedex is uninstalled."
@@ -200,7 +240,7 @@ done
 IFS=$old_ifs
 for name in $installed; do
     link=$BIN_DIR/$name
-    if { [ -e "$link" ] || [ -L "$link" ]; } && ! is_link_to "$link" "$PROGRAM_DIR/$name"; then
+    if { [ -e "$link" ] || [ -L "$link" ]; } && ! is_our_link "$link" "$name"; then
         fail "$link is already taken by something that is not Cinedex's link; move it away and run this again"
     fi
 done
@@ -209,12 +249,29 @@ IFS='
 for dir in $dirs; do need_dir "$dir"; done
 IFS=$old_ifs
 
-# The program, its plugin, cursor and companions.
+# The program, its plugin, cursor and companions. Whatever this build did
+# not make goes, with its launcher link, so no earlier build's copy is used
+# in its place (Cinedex loads the plugin beside itself first).
 put "$from/cinedex" "$PROGRAM_DIR/cinedex" 755
-if [ -f "$from/cinedex-calc.so" ]; then put "$from/cinedex-calc.so" "$PROGRAM_DIR/cinedex-calc.so" 644; fi
+extras=""
+if [ -f "$from/cinedex-calc.so" ]; then
+    put "$from/cinedex-calc.so" "$PROGRAM_DIR/cinedex-calc.so" 644
+    extras=" cinedex-calc.so"
+else
+    rm -f -- "$PROGRAM_DIR/cinedex-calc.so" 2>/dev/null || fail "cannot remove the earlier $PROGRAM_DIR/cinedex-calc.so"
+fi
 put "$from/HAND-M.CUR" "$PROGRAM_DIR/HAND-M.CUR" 644
+extras="$extras HAND-M.CUR"
 for c in $COMPANIONS; do
-    if [ -f "$from/$c" ]; then put "$from/$c" "$PROGRAM_DIR/$(basename "$c")" 755; fi
+    name=$(basename "$c")
+    if [ -f "$from/$c" ]; then
+        put "$from/$c" "$PROGRAM_DIR/$name" 755
+    else
+        if is_our_link "$BIN_DIR/$name" "$name"; then
+            rm -f -- "$BIN_DIR/$name" 2>/dev/null || fail "cannot remove the earlier link $BIN_DIR/$name"
+        fi
+        rm -f -- "$PROGRAM_DIR/$name" 2>/dev/null || fail "cannot remove the earlier $PROGRAM_DIR/$name"
+    fi
 done
 
 # An empty catalogue when there is none: made under a temporary name and
@@ -254,8 +311,6 @@ done
 refresh_caches
 
 say "Cinedex is installed:"
-extras=" HAND-M.CUR"
-if [ -f "$PROGRAM_DIR/cinedex-calc.so" ]; then extras=" cinedex-calc.so$extras"; fi
 say "  programs       $PROGRAM_DIR ($installed$extras)"
 say "  launchers      $BIN_DIR"
 say "  menu entry     $APPS_DIR/$APP_ID.desktop"

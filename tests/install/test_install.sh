@@ -92,11 +92,19 @@ grep -q "not Cinedex's link" "$ROOT/out" || failed "no clear message: $(cat "$RO
 [ "$(cat "$HOME/.local/bin/cinedex")" = mine ] || failed "the user's file was replaced"
 rm "$HOME/.local/bin/cinedex"
 install_cinedex
+# The same home spelled with a trailing slash: the links are still Cinedex's.
+(HOME="$HOME/" XDG_DATA_HOME="$XDG_DATA_HOME/" && install_cinedex)
+
+# A build without the spreadsheet plugin: the earlier one does not linger.
+mkdir -p "$ROOT/lean/tools" && cp -R "$BUILD/cinedex" "$BUILD/HAND-M.CUR" "$BUILD/share" "$ROOT/lean"
+cp "$BUILD/tools/cinedex-newdb" "$ROOT/lean/tools" && install_cinedex --from "$ROOT/lean"
+[ ! -e "$PROGRAM_DIR/cinedex-calc.so" ] || failed "an earlier build's plugin is left in $PROGRAM_DIR"
 
 # Uninstall: the entry and the program go, the catalogue and user files stay.
 mkdir -p "$PROGRAM_DIR/Backups" "$PROGRAM_DIR/Splash" "$PROGRAM_DIR/x"
 echo skin >"$PROGRAM_DIR/x/o.cjs"
-install_cinedex --uninstall
+(HOME="$HOME/" XDG_DATA_HOME="$XDG_DATA_HOME/" && install_cinedex --uninstall)
+[ -z "$(ls -A "$HOME/.local/bin")" ] || failed "launcher links left: $(ls -A "$HOME/.local/bin")"
 [ ! -e "$ENTRY" ] || failed "the desktop entry is still there"
 [ ! -e "$PROGRAM_DIR/cinedex" ] && [ ! -L "$HOME/.local/bin/cinedex" ] || failed "the program is still there"
 cmp -s "$CATALOGUE" "$ROOT/before.mdb" || failed "the uninstall changed the catalogue"
