@@ -4,15 +4,20 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 class TestErrorTrap : public QObject
 {
     Q_OBJECT
+public:
+    static void initMain();
+
 private slots:
     void reportTextIsExact();
     void reportBoxIsTitledWithOkAndExclamation();
@@ -49,40 +54,66 @@ void TestErrorTrap::reportBoxIsTitledWithOkAndExclamation()
     QCOMPARE(box.text, reportText(QStringLiteral("disk I/O error"), "in Reelkeep11/7/2013.Form1.PushButton6_Click ", 104));
 }
 
+// A 1280 x 1024 screen for the offscreen runs: wide enough that three
+// quarters of it is more than a plain message box allows itself.
+void TestErrorTrap::initMain()
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        return;
+    static QTemporaryDir dir;
+    QFile config(dir.filePath(QStringLiteral("screen.json")));
+    if (!config.open(QIODevice::WriteOnly))
+        return;
+    config.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1280, "height": 1024,
+                                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    config.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+}
+
 void TestErrorTrap::reportKeepsEachLineWholeUpToThreeQuartersOfTheScreen_data()
 {
     QTest::addColumn<QString>("description");
-    QTest::newRow("short") << "disk I/O error";
-    QTest::newRow("longer than the screen") << QStringLiteral("a long description ").repeated(30);
+    QTest::addColumn<bool>("wraps");
+    QString nearlyNineHundredPixels;
+    while (QFontMetrics(QApplication::font()).horizontalAdvance(nearlyNineHundredPixels) < 880)
+        nearlyNineHundredPixels += QStringLiteral("catalogue entry ");
+    QTest::newRow("short") << "disk I/O error" << false;
+    QTest::newRow("wider than a plain box") << nearlyNineHundredPixels.trimmed() << false;
+    QTest::newRow("longer than the screen") << QStringLiteral("a long description ").repeated(30) << true;
 }
 
-// The real box, as the user sees it.
+// The real box, as the user sees it: every character inside the box, a line
+// broken only when it is wider than three quarters of the screen.
 void TestErrorTrap::reportKeepsEachLineWholeUpToThreeQuartersOfTheScreen()
 {
     QFETCH(QString, description);
+    QFETCH(bool, wraps);
     Answers restoresTheAnswerer;
     MsgBox::setAnswerer({});
-    int width = 0;
-    int labelWidth = 0;
-    QFontMetrics metrics{QFont()};
+    QRect inside, labelGeometry;
+    int width = 0, limit = 0, neededHeight = 0, oneLineEachHeight = 0;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
+        QTest::qWait(50); // whatever the box does on its next layout pass
         auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
         width = box->width();
-        labelWidth = label->contentsRect().width();
-        metrics = label->fontMetrics();
+        limit = box->screen()->availableGeometry().width() * 3 / 4;
+        inside = box->contentsRect();
+        labelGeometry = label->geometry();
+        neededHeight = label->heightForWidth(label->width());
+        oneLineEachHeight = label->heightForWidth(QWIDGETSIZE_MAX);
         box->accept();
     });
     ErrorReport::show(description, "in Reelkeep11/7/2013.modDVD.listDVD ", 106);
-    const int limit = QGuiApplication::primaryScreen()->availableGeometry().width() * 3 / 4;
     QVERIFY(width > 0);
-    QVERIFY2(width <= limit, qPrintable(QString::number(width)));
-    const QString lastLine = QStringLiteral("Please email screenshot of this message to ") + ErrorReport::supportAddress();
-    QVERIFY(labelWidth >= metrics.horizontalAdvance(lastLine));
-    if (metrics.horizontalAdvance(description) < limit / 2)
-        QVERIFY(labelWidth >= metrics.horizontalAdvance(description));
+    QVERIFY2(width <= limit, qPrintable(QStringLiteral("%1 > %2").arg(width).arg(limit)));
+    QVERIFY2(inside.contains(labelGeometry),
+             qPrintable(QStringLiteral("label right edge %1, box inside to %2").arg(labelGeometry.right()).arg(inside.right())));
+    QVERIFY2(neededHeight <= labelGeometry.height(),
+             qPrintable(QStringLiteral("text needs %1 px, label is %2 px").arg(neededHeight).arg(labelGeometry.height())));
+    QCOMPARE(neededHeight > oneLineEachHeight, wraps);
 }
 
 void TestErrorTrap::emptyDescriptionLeavesFirstLineEmpty()

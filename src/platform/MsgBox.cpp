@@ -1,6 +1,7 @@
 #include "platform/MsgBox.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -19,34 +20,71 @@ Answerer& answerer()
 
 // A box that keeps each line of its text whole up to three quarters of the
 // screen's width, where a plain one wraps them at about 500 pixels; longer
-// lines still wrap.
+// lines still wrap, inside the box.
+//
+// QMessageBox sizes itself again each time it is shown or its layout is
+// redone, never wider than a cap of its own (about 1000 pixels on a wide
+// screen). The box is widened after each of those, never by giving the label
+// a minimum width, so the label always has what the box gives it and its
+// text wraps there instead of running past the edge.
 class WideBox : public QMessageBox
 {
 public:
     using QMessageBox::QMessageBox;
 
 protected:
-    void showEvent(QShowEvent* event) override
+    bool event(QEvent* event) override
     {
-        QMessageBox::showEvent(event);
-        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-        if (!label || !layout() || !screen())
-            return;
-        int widest = 0;
-        for (const QString& line : label->text().split(QLatin1Char('\n')))
-            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line) + 1);
-        layout()->activate();
-        const int around = width() - label->contentsRect().width();
-        const int limit = screen()->availableGeometry().width() * 3 / 4;
-        const int wanted = std::min(widest + around, limit);
-        if (wanted <= width())
-            return;
-        label->setMinimumWidth(wanted - around + label->width() - label->contentsRect().width());
         const QPoint centre = geometry().center();
+        const bool result = QMessageBox::event(event);
+        switch (event->type()) {
+        case QEvent::Show:
+            // Placed by now, at the plain size.
+            widen(geometry().center());
+            break;
+        case QEvent::LayoutRequest:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+            widen(centre);
+            break;
+        default:
+            break;
+        }
+        return result;
+    }
+
+private:
+    void widen(const QPoint& centre)
+    {
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (!isVisible() || !label || !label->wordWrap() || !layout() || !screen())
+            return;
+        layout()->activate();
+        // The label's height with no line broken; the narrowest width that
+        // keeps it, up to what three quarters of the screen leave the label.
+        const int around = width() - label->width();
+        const int unbroken = label->heightForWidth(QWIDGETSIZE_MAX);
+        int fits = screen()->availableGeometry().width() * 3 / 4 - around;
+        int breaks = label->width();
+        if (fits <= breaks || label->heightForWidth(breaks) <= unbroken)
+            return;
+        if (label->heightForWidth(fits) <= unbroken) {
+            while (fits - breaks > 1) {
+                const int middle = breaks + (fits - breaks) / 2;
+                (label->heightForWidth(middle) <= unbroken ? fits : breaks) = middle;
+            }
+        }
+        const int wanted = fits + around;
         setFixedSize(wanted, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(wanted)
                                                            : layout()->totalMinimumSize().height());
-        // Still centred where it was placed.
+        // Centred where it was, and still on the screen.
         move(pos() + centre - geometry().center());
+        const QRect free = screen()->availableGeometry();
+        const QRect frame = frameGeometry();
+        move(pos() + QPoint(std::clamp(frame.left(), free.left(), std::max(free.left(), free.right() - frame.width() + 1))
+                                - frame.left(),
+                            std::clamp(frame.top(), free.top(), std::max(free.top(), free.bottom() - frame.height() + 1))
+                                - frame.top()));
     }
 };
 } // namespace
