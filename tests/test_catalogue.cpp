@@ -317,6 +317,11 @@ void TestCatalogue::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
     open(copy, folder + "/dbDVD-20261208-010203-3.mdb");
     QCOMPARE(Backups::problems(copy.handle()), QStringList());
     QVERIFY(exportOf(folder + "/dbDVD-20261208-010203-3.mdb").endsWith(",Alien,,,,,,,\r\n"));
+
+    // Ten backups dated later (a clock that was wrong) do not push the new one out.
+    for (int year = 2090; year < 2100; ++year)
+        writeFile(folder + QStringLiteral("/dbDVD-%10101-000000.mdb").arg(year), "later");
+    QVERIFY(QFile::exists(Backups::intoFolder(cn.handle(), cat.databasePath(), now)));
 }
 
 void TestCatalogue::restoreRefusesWhatIsNotACatalogue_data()
@@ -374,24 +379,42 @@ void TestCatalogue::restoreReplacesTheContentAfterABackup()
     Catalogue cat;
     cat.add({"Alien"});
     cat.add({"Brazil"});
-    Catalogue backup;
+    // The backup to restore is the oldest of ten in Backups/, and another
+    // program left it in WAL mode.
+    Catalogue other;
+    other.add({"Jaws", "1975"});
+    const QString folder = Backups::folderFor(cat.databasePath());
+    QVERIFY(QDir().mkpath(folder));
+    const QString chosen = folder + "/dbDVD-20200101-000000.mdb";
+    QVERIFY(QFile::copy(other.databasePath(), chosen));
+    Catalogue backup; // what it holds, for comparing
     backup.add({"Jaws", "1975"});
+    sqlite3* wal = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(chosen).constData(), &wal), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(wal, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(wal);
+    for (int day = 2; day <= 10; ++day)
+        writeFile(folder + QStringLiteral("/dbDVD-202001%1-000000.mdb").arg(day, 2, 10, QLatin1Char('0')), "newer");
     Adodb::Connection reader; // a running Cinedex
     open(reader, cat.databasePath());
     const QByteArray beforeCsv = exportOf(cat.databasePath());
 
     Adodb::Connection cn;
     open(cn, cat.databasePath());
-    Backups::restore(cn, backup.databasePath());
+    Backups::restore(cn, chosen);
     QCOMPARE(cat.rows(), backup.rows());
+    QVERIFY(QFile::exists(chosen));
+    QFile header(cat.databasePath()); // file format 1: a rollback journal, as before
+    QVERIFY(header.open(QIODevice::ReadOnly));
+    QCOMPARE(header.read(19).at(18), char(1));
     // The other connection sees it at its next read.
     QByteArray seen;
     Transfer::exportCsv(reader, [&](const char* p, size_t n) { return seen.append(p, qsizetype(n)), true; });
     QCOMPARE(seen, exportOf(backup.databasePath()));
-    // What was there is in Backups/.
-    const QStringList made = QDir(Backups::folderFor(cat.databasePath())).entryList(QDir::Files);
-    QCOMPARE(made.size(), 1);
-    QCOMPARE(exportOf(Backups::folderFor(cat.databasePath()) + '/' + made[0]), beforeCsv);
+    // What was there is in Backups/, the newest of ten.
+    QStringList made = QDir(folder).entryList({"*.mdb"}, QDir::Files, QDir::Name | QDir::Reversed);
+    QCOMPARE(made.size(), 10);
+    QCOMPARE(exportOf(folder + '/' + made[0]), beforeCsv);
 }
 
 void TestCatalogue::toolExitCodesAndMessages()
@@ -406,7 +429,8 @@ void TestCatalogue::toolExitCodesAndMessages()
     for (const char* word : {"backup", "restore", "check", "export", "import", "--catalogue"})
         QVERIFY(r.out.contains(word));
     for (const QStringList& wrong : {QStringList{}, QStringList{"frobnicate"}, QStringList{"--catalogue"},
-                                     QStringList{"import"}, QStringList{"restore", "a", "b"}, QStringList{"--bogus", "check"}}) {
+                                     QStringList{"import"}, QStringList{"restore", "a", "b"}, QStringList{"--bogus", "check"},
+                                     QStringList{"--catalogue=", "check"}}) {
         r = runTool(wrong);
         QVERIFY2(r.exitCode == 2, qPrintable(wrong.join(' ')));
         QVERIFY(r.err.startsWith("cinedex-catalogue: "));
@@ -414,7 +438,7 @@ void TestCatalogue::toolExitCodesAndMessages()
 
     r = runTool({"--catalogue", db, "check"});
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.err, "cinedex-catalogue: " + QFile::encodeName(db) + ": unable to open database file\n");
+    QCOMPARE(r.err, "cinedex-catalogue: " + QFile::encodeName(db) + ": No such file or directory\n");
     QVERIFY(!QFile::exists(db));
 
     // Import makes the missing catalogue, then the rest works on it.

@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <memory>
 
@@ -302,9 +304,23 @@ void TestCommands::clearEmptiesTableAndList()
     m_cat->add({"Alien"});
     m_cat->add({"Brazil"});
     openCatalogue();
+    // Another program adding a movie after the backup, just before the
+    // delete, is kept out until the delete is done: no movie is deleted that
+    // the backup does not hold.
+    int otherWrite = SQLITE_OK;
+    object(cnDVD).onStatement = [&](const QString& sql) {
+        m_statements << sql;
+        if (!sql.startsWith(QLatin1String("delete")))
+            return;
+        sqlite3* other = nullptr;
+        sqlite3_open(QFile::encodeName(m_cat->databasePath()).constData(), &other);
+        otherWrite = sqlite3_exec(other, "insert into dvd (title) values ('Cube')", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    };
     Answers answers;
     QTest::mouseClick(m_main->PushButton6, Qt::LeftButton);
     QCOMPARE(answers.count(), 1);
+    QCOMPARE(otherWrite, SQLITE_BUSY);
     QCOMPARE(m_statements, QStringList({"delete from [dvd]", listStatement}));
     QCOMPARE(m_cat->rowCount(), 0);
     QCOMPARE(m_main->ListView1->listItems().Count(), 0);

@@ -3,6 +3,7 @@
 #include "platform/core/Adodb.h"
 #include "platform/core/RuntimeError.h"
 #include "store/catalogue/Backups.h"
+#include "store/catalogue/SafeFile.h"
 #include "store/catalogue/Transfer.h"
 #include "store/db/Schema.h"
 
@@ -74,6 +75,13 @@ bool writeAll(int fd, const char* data, size_t size)
 
 void open(Adodb::Connection& cn, const QString& path)
 {
+    // SQLite's words for a missing file or a folder ("unable to open
+    // database file") say neither; these do.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        throw RuntimeError(errnoText());
+    if (S_ISDIR(st.st_mode))
+        throw RuntimeError(QString::fromLocal8Bit(std::strerror(EISDIR)));
     // The program's own connection text.
     cn.Open(QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + path
             + QStringLiteral(";Persist Security Info=False"));
@@ -131,30 +139,18 @@ int exportCsv(const QString& catalogue, const QStringList& args)
     Adodb::Connection cn;
     open(cn, catalogue);
     const QString target = toStdout ? QStringLiteral("standard output") : args[0];
-    int fd = STDOUT_FILENO;
-    if (!toStdout) {
-        // A new file only: an existing one (the catalogue itself, say) is
-        // never overwritten.
-        fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            message(target, errnoText());
-            return 1;
-        }
-    }
-    try {
+    auto writeInto = [&cn](int fd) {
         Transfer::exportCsv(cn, [fd](const char* data, size_t size) { return writeAll(fd, data, size); });
-        if (!toStdout && ::fsync(fd) != 0)
-            throw RuntimeError(errnoText());
+    };
+    try {
+        // A new file only, complete or not at all: an existing one (the
+        // catalogue itself, say) is never overwritten.
+        if (toStdout)
+            writeInto(STDOUT_FILENO);
+        else
+            SafeFile::writeNew(target, writeInto);
     } catch (const RuntimeError& e) {
         message(target, e.description());
-        if (!toStdout) {
-            ::close(fd);
-            ::unlink(QFile::encodeName(target).constData());
-        }
-        return 1;
-    }
-    if (!toStdout && ::close(fd) != 0) {
-        message(target, errnoText());
         return 1;
     }
     return 0;
@@ -178,6 +174,9 @@ int importCsv(const QString& catalogue, const QStringList& args)
     if (::stat(QFile::encodeName(catalogue).constData(), &st) != 0 && errno == ENOENT) {
         QString error;
         if (!Schema::createEmptyDatabase(catalogue, &error)) {
+            // Its words may name the file already.
+            if (error.startsWith(catalogue + QStringLiteral(": ")))
+                error = error.mid(catalogue.size() + 2);
             message(catalogue, error);
             return 1;
         }
@@ -197,8 +196,11 @@ int importCsv(const QString& catalogue, const QStringList& args)
                 }
             },
             problems);
-    } catch (const RuntimeError& e) {
+    } catch (const Transfer::SourceError& e) {
         message(source, e.description() + QStringLiteral("; nothing imported"));
+        return 1;
+    } catch (const RuntimeError& e) {
+        message(catalogue, e.description() + QStringLiteral("; nothing imported from ") + source);
         return 1;
     }
     if (!result.skippedColumns.isEmpty()) {
@@ -238,11 +240,13 @@ int main(int argc, char** argv)
             return 0;
         }
         if (a == QLatin1String("--catalogue")) {
-            if (i + 1 >= args.size())
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
                 return wrongUsage("--catalogue needs a FILE");
             catalogue = args[++i];
         } else if (a.startsWith(QLatin1String("--catalogue="))) {
             catalogue = a.mid(12);
+            if (catalogue.isEmpty())
+                return wrongUsage("--catalogue needs a FILE");
         } else if (a.startsWith(QLatin1String("--"))) {
             return wrongUsage("unknown option");
         } else {

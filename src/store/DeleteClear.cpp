@@ -40,16 +40,21 @@ void Form1::PushButton6_Click()
     if (!yes)
         return;
     // A copy into Backups/ first; when it cannot be made, the line fails
-    // before the delete and the catalogue stays as it is.
+    // before the delete and the catalogue stays as it is. The write lock is
+    // held from before the copy until the delete is durable, so a movie
+    // another program adds meanwhile is either in the copy or not deleted.
     trap.line(104, [&] {
         Adodb::Connection& cn = object(cnDVD);
+        cn.BeginTrans();
+        const auto endTransaction = qScopeGuard([&] { cn.RollbackTrans(); });
         {
             const int pointer = MousePointer();
             setMousePointer(Pointer::vbHourglass);
             const auto restorePointer = qScopeGuard([&] { setMousePointer(pointer); });
-            Backups::intoFolder(cn.handle(), cn.path());
+            Backups::intoFolder(cn.path());
         }
         cn.Execute(QStringLiteral("delete from [dvd]"));
+        cn.CommitTrans();
     });
     trap.line(106, [&] { listDVD(); });
 }

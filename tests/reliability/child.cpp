@@ -114,9 +114,11 @@ int backupClear()
 {
     openProgramConnection();
     say("R");
-    Backups::intoFolder(cnDVD->handle(), cnDVD->path());
+    cnDVD->BeginTrans();
+    Backups::intoFolder(cnDVD->path());
     say("B");
     cnDVD->Execute(QStringLiteral("delete from [dvd]"));
+    cnDVD->CommitTrans();
     say("C");
     return 0;
 }

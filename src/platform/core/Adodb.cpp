@@ -150,8 +150,8 @@ bool declaresText(const char* declared)
     return !type.contains("INT") && (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT"));
 }
 
-// A Jet database compares text without regard to case whatever a column
-// declares. The same statement here: each ORDER BY term that is just the name
+// Text is sorted without regard to case whatever a column declares: each
+// ORDER BY term that is just the name
 // of a text column of the result (with its ASC or DESC) gets COLLATE NOCASE,
 // the title comparison of this connection; a column declared NOCASE keeps
 // its index. Returns the text to prepare, or an empty one when nothing
@@ -447,6 +447,28 @@ void Connection::Execute(const QString& sql)
         throw error;
     }
     sqlite3_finalize(stmt);
+}
+
+void Connection::BeginTrans()
+{
+    if (!m_db)
+        throw notAllowedClosed();
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw sqliteError(m_db);
+}
+
+void Connection::CommitTrans()
+{
+    if (!m_db)
+        throw notAllowedClosed();
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw sqliteError(m_db);
+}
+
+void Connection::RollbackTrans() noexcept
+{
+    if (m_db && !sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool Connection::rebuildTextOrder() noexcept

@@ -46,6 +46,15 @@ public:
     int state() const;
     void Close();
 
+    // A transaction around several statements. BeginTrans takes the write
+    // lock at once (waiting as a statement would), so nothing another
+    // connection writes can come between what is read and what is changed
+    // until CommitTrans makes the changes durable. RollbackTrans undoes them;
+    // without an open transaction it does nothing.
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans() noexcept;
+
     // Rebuilds every index that keeps text in NOCASE order with this
     // connection's comparison, when the file can be written at once. False
     // (and nothing changed) when it cannot: read-only, locked or busy.

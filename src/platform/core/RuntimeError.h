@@ -5,7 +5,7 @@
 #include <exception>
 
 // A run-time failure as the error trap sees it: a description worded by the
-// component that failed. Every stand-in of the platform raises this.
+// component that failed. Everything in src/platform raises this.
 class RuntimeError : public std::exception
 {
 public:
@@ -25,7 +25,7 @@ private:
 };
 
 // The messages (and numbers) Cinedex shows for the failures its own
-// stand-ins detect.
+// building blocks detect.
 namespace Err {
 inline RuntimeError objectNotSet() { return RuntimeError(QStringLiteral("Object variable or With block variable not set"), 91); }
 inline RuntimeError indexOutOfBounds() { return RuntimeError(QStringLiteral("Index out of bounds"), 35600); }

@@ -35,13 +35,19 @@ void copyTo(sqlite3* db, const QString& target);
 // Copies the open database into Backups/ beside cataloguePath, named after
 // `now` (local time), with -2, -3, ... when that name is taken; then removes
 // the oldest files of that pattern beyond `kept`. Returns the new file.
+// The new file is always kept, whatever the dates of the others.
 QString intoFolder(sqlite3* db, const QString& cataloguePath, const QDateTime& now = QDateTime::currentDateTime());
+
+// The same through a connection of its own, which can read the catalogue
+// while the caller's connection holds its write lock (Connection::BeginTrans).
+QString intoFolder(const QString& cataloguePath, const QDateTime& now = QDateTime::currentDateTime());
 
 // Removes the oldest backups of the dated pattern in folder beyond keep,
 // by the date and number in their names, and copies left under their
 // temporary name by a backup that was killed (unwritten for an hour).
+// The files named in spare are never removed, and count among those kept.
 // Nothing else is touched.
-void rotate(const QString& folder, int keep = kept);
+void rotate(const QString& folder, int keep = kept, const QStringList& spare = {});
 
 // What makes the open database unusable as a catalogue: what its integrity
 // check says (with the title order registered) and columns missing from
@@ -49,8 +55,9 @@ void rotate(const QString& folder, int keep = kept);
 QStringList problems(sqlite3* db);
 
 // Replaces the catalogue's content with the backup's in one step, after
-// backing the current content up into Backups/. Refuses, changing nothing,
-// anything that is not a sound catalogue.
+// backing the current content up into Backups/ under the same lock, so no
+// change made meanwhile is lost. Refuses, changing nothing, anything that is
+// not a sound catalogue. The backup restored from is never rotated away.
 void restore(Adodb::Connection& catalogue, const QString& backupPath);
 
 } // namespace Backups

@@ -45,7 +45,7 @@ int fieldOf(const QString& headerName)
 RuntimeError sqliteFailure(sqlite3* db, qint64 line)
 {
     const QString why = QString::fromUtf8(sqlite3_errmsg(db));
-    return RuntimeError(line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(why) : why);
+    return RuntimeError(line > 0 ? QStringLiteral("%1 (adding line %2)").arg(why).arg(line) : why);
 }
 
 } // namespace
@@ -90,7 +90,7 @@ ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& 
     Csv::Reader reader(source, problems);
     if (!reader.next()) {
         if (reader.failed())
-            throw RuntimeError(QString::fromLocal8Bit(std::strerror(errno)));
+            throw SourceError(QString::fromLocal8Bit(std::strerror(errno)));
         problems.add(1, QStringLiteral("no header"));
         return result;
     }
@@ -160,7 +160,7 @@ ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& 
             ++result.imported;
         }
         if (reader.failed())
-            throw RuntimeError(QString::fromLocal8Bit(std::strerror(errno)));
+            throw SourceError(QString::fromLocal8Bit(std::strerror(errno)));
         sqlite3_finalize(insert);
         insert = nullptr;
         if (problems.any()) {

@@ -2,6 +2,7 @@
 
 // The catalogue's movies to and from CSV, streaming in both directions.
 
+#include "platform/core/RuntimeError.h"
 #include "store/catalogue/Csv.h"
 
 #include <QString>
@@ -23,6 +24,14 @@ extern const char* const header;
 // not be written. Returns the number of movies; throws RuntimeError.
 qint64 exportCsv(Adodb::Connection& catalogue, const std::function<bool(const char*, size_t)>& write);
 
+// A failure to read the CSV source. The catalogue's own failures are plain
+// RuntimeErrors.
+class SourceError : public RuntimeError
+{
+public:
+    using RuntimeError::RuntimeError;
+};
+
 struct ImportResult
 {
     qint64 imported = 0;
@@ -31,8 +40,9 @@ struct ImportResult
 
 // Adds the movies of a CSV source in one transaction, each with a new id.
 // When the input has any problem, nothing is imported and `problems` says
-// what and where. Throws RuntimeError (the change rolled back) when the
-// catalogue refuses a row; its description names the line.
+// what and where. Throws SourceError when the source cannot be read and
+// RuntimeError when the catalogue refuses a row (its description names the
+// line); the change is rolled back either way.
 ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& source, Csv::Problems& problems);
 
 } // namespace Transfer

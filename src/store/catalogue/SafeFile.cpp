@@ -1,0 +1,97 @@
+#include "store/catalogue/SafeFile.h"
+
+#include "platform/core/RuntimeError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SafeFile {
+
+namespace {
+
+RuntimeError systemError(int error)
+{
+    return RuntimeError(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+bool renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without the flag: a hard link fails on an existing name too.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw RuntimeError(QFileInfo(folder).absoluteFilePath() + QStringLiteral(": ")
+                           + QString::fromLocal8Bit(std::strerror(errno)));
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw RuntimeError(QFileInfo(folder).absoluteFilePath() + QStringLiteral(": ")
+                           + QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void writeNew(const QString& target, const std::function<void(int fd)>& fill)
+{
+    const QByteArray to = QFile::encodeName(target);
+    struct stat st {};
+    if (::lstat(to.constData(), &st) == 0)
+        throw systemError(EEXIST);
+    const QFileInfo info(target);
+    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw systemError(errno);
+    try {
+        // As a file made with open(): read for all, as the umask allows.
+        if (::fchmod(fd, 0644 & ~currentUmask()) != 0)
+            throw systemError(errno);
+        fill(fd);
+        if (::fsync(fd) != 0)
+            throw systemError(errno);
+        const int rc = ::close(fd);
+        fd = -1;
+        if (rc != 0)
+            throw systemError(errno);
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.constData());
+        throw;
+    }
+    if (!renameNoReplace(temp, to)) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        throw systemError(error);
+    }
+    syncFolder(info.absolutePath());
+}
+
+} // namespace SafeFile

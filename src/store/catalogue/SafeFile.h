@@ -1,0 +1,27 @@
+#pragma once
+
+// Files that appear whole or not at all: written under a temporary name in
+// the target's folder, synced, then given their name, which is never taken
+// from an existing file.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace SafeFile {
+
+// Gives `from` the name `to` unless `to` exists; false, with errno EEXIST
+// when it does.
+bool renameNoReplace(const QByteArray& from, const QByteArray& to);
+
+// Makes the names in folder durable. Throws RuntimeError naming the folder.
+void syncFolder(const QString& folder);
+
+// Makes the new file target with what fill writes into the descriptor it is
+// given. Fails, leaving nothing behind, when target exists, when fill throws
+// or when the file cannot be synced. Throws RuntimeError (the system's or
+// fill's words, without the file's name).
+void writeNew(const QString& target, const std::function<void(int fd)>& fill);
+
+} // namespace SafeFile
