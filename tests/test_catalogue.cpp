@@ -110,6 +110,7 @@ private slots:
     void exportQuotesOnlyWhatNeedsIt_data();
     void exportQuotesOnlyWhatNeedsIt();
     void exportThenImportGivesBackEveryByte();
+    void exportPutsATitleIndexFiledByAnotherProgramRight();
     void importMatchesHeaderNamesAndCaptions_data();
     void importMatchesHeaderNamesAndCaptions();
     void importRefusesTheWholeFile_data();
@@ -180,6 +181,19 @@ void TestCatalogue::exportThenImportGivesBackEveryByte()
         return QString::fromUtf8(text).replace(QRegularExpression(QStringLiteral("(^|\r\n)\\d+,")), QStringLiteral("\\1"));
     };
     QCOMPARE(withoutIds(exportOf(other.databasePath())), withoutIds(csv));
+}
+
+void TestCatalogue::exportPutsATitleIndexFiledByAnotherProgramRight()
+{
+    Catalogue cat;
+    for (const char* t : {"Echo", "Oak", "Étoile", "apple"})
+        cat.add({QString::fromUtf8(t)});
+    // The stock shell files accented titles last.
+    QVERIFY(stockShell(cat.databasePath(), QStringLiteral("reindex nocase")));
+    QStringList titles;
+    for (const QByteArray& line : exportOf(cat.databasePath()).split('\n').mid(1, 4))
+        titles << QString::fromUtf8(line.split(',').value(1));
+    QCOMPARE(titles, QStringList({"apple", "Echo", "Étoile", "Oak"}));
 }
 
 void TestCatalogue::importMatchesHeaderNamesAndCaptions_data()

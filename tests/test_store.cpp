@@ -286,6 +286,10 @@ void TestStore::titleIndexFiledByAnotherComparisonIsNoticedAndRebuilt()
     QCOMPARE(read(), std::tuple(QStringLiteral("apple Echo Oak Étoile Ölfeld"), true, 0));
     QVERIFY(cn.rebuildTextOrder());
     QCOMPARE(read(), std::tuple(QStringLiteral("apple Echo Étoile Oak Ölfeld"), false, 0));
+    // A change that meets such an index before any refill puts it right too.
+    QVERIFY(stockShell(cat.databasePath(), QStringLiteral("reindex nocase")));
+    cn.Execute(QStringLiteral("delete from dvd where id=4"));
+    QCOMPARE(read(), std::tuple(QStringLiteral("apple Echo Oak Ölfeld"), false, 0));
 }
 
 void TestStore::compareTitlesMatchesNocaseOnAscii_data()

@@ -139,8 +139,11 @@ int exportCsv(const QString& catalogue, const QStringList& args)
     Adodb::Connection cn;
     open(cn, catalogue);
     const QString target = toStdout ? QStringLiteral("standard output") : args[0];
-    auto writeInto = [&cn](int fd) {
-        Transfer::exportCsv(cn, [fd](const char* data, size_t size) { return writeAll(fd, data, size); });
+    auto writeInto = [&cn, toStdout](int fd) {
+        Transfer::exportCsv(
+            cn, [fd](const char* data, size_t size) { return writeAll(fd, data, size); },
+            // A new file can start again; what went to standard output is gone.
+            [fd, toStdout] { return !toStdout && ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0; });
     };
     try {
         // A new file only, complete or not at all: an existing one (the

@@ -437,16 +437,25 @@ void Connection::Execute(const QString& sql)
         throw notAllowedClosed();
     if (onStatement)
         onStatement(sql);
-    sqlite3_stmt* stmt = prepareOne(m_db, sql.toUtf8());
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) {
+    const QByteArray utf8 = sql.toUtf8();
+    for (bool again = true;; again = false) {
+        sqlite3_stmt* stmt = prepareOne(m_db, utf8);
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc == SQLITE_DONE) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        // An index another program filed by its own NOCASE (accented titles
+        // out of place) cannot find the rows this change meets. Once rebuilt
+        // with this connection's comparison, the change runs again, once.
+        const bool misfiled = sqlite3_extended_errcode(m_db) == SQLITE_CORRUPT_INDEX;
         RuntimeError error = sqliteError(m_db);
         sqlite3_finalize(stmt);
-        throw error;
+        if (!(again && misfiled && rebuildTextOrder()))
+            throw error;
     }
-    sqlite3_finalize(stmt);
 }
 
 void Connection::BeginTrans()

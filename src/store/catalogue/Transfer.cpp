@@ -50,38 +50,58 @@ RuntimeError sqliteFailure(sqlite3* db, qint64 line)
 
 } // namespace
 
-qint64 exportCsv(Adodb::Connection& catalogue, const std::function<bool(const char*, size_t)>& write)
+qint64 exportCsv(Adodb::Connection& catalogue, const std::function<bool(const char*, size_t)>& write,
+                 const std::function<bool()>& restart)
 {
     constexpr size_t chunk = size_t(1) << 20;
     std::string out;
     out.reserve(chunk + 4096);
-    out.append(header).append("\r\n");
+    bool written = false;
     auto flush = [&] {
         if (!write(out.data(), out.size()))
             throw RuntimeError(QString::fromLocal8Bit(std::strerror(errno)));
         out.clear();
+        written = true;
     };
-    // The list's own statement, through the same connection layer.
-    Adodb::RecordSet rs;
-    rs.Open(QStringLiteral("select * from dvd order by title"), &catalogue, Adodb::adOpenStatic, Adodb::adLockReadOnly);
-    qint64 rows = 0;
-    while (!rs.Eof()) {
-        for (int i = 0; i < 9; ++i) {
-            if (i > 0)
-                out.push_back(',');
-            const Adodb::Field f = rs.Fields(QStringView(fieldNames[i]));
-            if (!f.isNull())
-                Csv::appendField(out, std::string_view(f.utf8().data(), size_t(f.utf8().size())));
+    for (bool firstRound = true;; firstRound = false) {
+        out.assign(header).append("\r\n");
+        // The list's own statement, through the same connection layer.
+        Adodb::RecordSet rs;
+        rs.Open(QStringLiteral("select * from dvd order by title"), &catalogue, Adodb::adOpenStatic,
+                Adodb::adLockReadOnly);
+        qint64 rows = 0;
+        while (!rs.Eof()) {
+            for (int i = 0; i < 9; ++i) {
+                if (i > 0)
+                    out.push_back(',');
+                const Adodb::Field f = rs.Fields(QStringView(fieldNames[i]));
+                if (!f.isNull())
+                    Csv::appendField(out, std::string_view(f.utf8().data(), size_t(f.utf8().size())));
+            }
+            out.append("\r\n");
+            ++rows;
+            if (firstRound && rs.outOfOrder())
+                break;
+            if (out.size() >= chunk)
+                flush();
+            rs.MoveNext();
         }
-        out.append("\r\n");
-        ++rows;
-        if (out.size() >= chunk)
+        if (!rs.outOfOrder() || !firstRound) {
+            rs.Close();
             flush();
-        rs.MoveNext();
+            return rows;
+        }
+        // The title index was filed by another program's comparison: put it
+        // right, as the list does, and start again. A catalogue that cannot
+        // be written is exported in the order it has.
+        rs.Close();
+        const bool rebuilt = catalogue.rebuildTextOrder();
+        if (written && !(restart && restart()))
+            throw RuntimeError(rebuilt ? QStringLiteral("the titles were out of order, filed so by another program; "
+                                                        "they are in order now: export again")
+                                       : QStringLiteral("the titles are out of order, filed so by another program, "
+                                                        "and the catalogue cannot be written to put them right"));
     }
-    rs.Close();
-    flush();
-    return rows;
 }
 
 ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& source, Csv::Problems& problems)

@@ -21,8 +21,12 @@ extern const char* const header;
 
 // Writes every movie in the list's order, a header first, CR LF after every
 // record, a Null as an empty field. `write` returns false when the bytes could
-// not be written. Returns the number of movies; throws RuntimeError.
-qint64 exportCsv(Adodb::Connection& catalogue, const std::function<bool(const char*, size_t)>& write);
+// not be written. A title index found out of order (filed by another
+// program) is rebuilt and the export starts again; `restart` then discards
+// what was written, returning false when it cannot. Returns the number of
+// movies; throws RuntimeError.
+qint64 exportCsv(Adodb::Connection& catalogue, const std::function<bool(const char*, size_t)>& write,
+                 const std::function<bool()>& restart = {});
 
 // A failure to read the CSV source. The catalogue's own failures are plain
 // RuntimeErrors.
