@@ -73,6 +73,13 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 void open(Adodb::Connection& cn, const QString& path)
 {
     // SQLite's words for a missing file or a folder ("unable to open
@@ -139,7 +146,10 @@ int exportCsv(const QString& catalogue, const QStringList& args)
     Adodb::Connection cn;
     open(cn, catalogue);
     const QString target = toStdout ? QStringLiteral("standard output") : args[0];
-    auto writeInto = [&cn, toStdout](int fd) {
+    auto writeInto = [&cn, toStdout](int fd, const QByteArray& = {}) {
+        // A new file as open() makes it: readable by all, as the umask allows.
+        if (!toStdout && ::fchmod(fd, 0644 & ~currentUmask()) != 0)
+            throw RuntimeError(errnoText());
         Transfer::exportCsv(
             cn, [fd](const char* data, size_t size) { return writeAll(fd, data, size); },
             // A new file can start again; what went to standard output is gone.

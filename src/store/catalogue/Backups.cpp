@@ -225,18 +225,14 @@ bool isBackupName(const QString& name)
 
 void copyTo(sqlite3* db, const QString& target)
 {
-    const QByteArray to = QFile::encodeName(target);
-    struct stat st {};
-    if (::lstat(to.constData(), &st) == 0)
-        throw failure(target, systemError(EEXIST));
-    const QString folder = folderOf(target);
-    const QByteArray temp = temporaryCopy(folder, backupOf(db, folder));
-    if (!SafeFile::renameNoReplace(temp, to)) {
-        const int error = errno;
-        ::unlink(temp.constData());
-        throw failure(target, systemError(error));
+    try {
+        SafeFile::writeNew(target, backupOf(db, folderOf(target)));
+    } catch (const RuntimeError& e) {
+        // The copy's own failures name their folder already.
+        if (e.description().startsWith(QLatin1Char('/')))
+            throw;
+        throw failure(target, e.description());
     }
-    SafeFile::syncFolder(folder);
 }
 
 namespace {

@@ -22,13 +22,6 @@ RuntimeError systemError(int error)
     return RuntimeError(QString::fromLocal8Bit(std::strerror(error)));
 }
 
-mode_t currentUmask()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 } // namespace
 
 bool renameNoReplace(const QByteArray& from, const QByteArray& to)
@@ -58,7 +51,7 @@ void syncFolder(const QString& folder)
                            + QString::fromLocal8Bit(std::strerror(error)));
 }
 
-void writeNew(const QString& target, const std::function<void(int fd)>& fill)
+void writeNew(const QString& target, const std::function<void(int fd, const QByteArray& name)>& fill)
 {
     const QByteArray to = QFile::encodeName(target);
     struct stat st {};
@@ -70,10 +63,7 @@ void writeNew(const QString& target, const std::function<void(int fd)>& fill)
     if (fd < 0)
         throw systemError(errno);
     try {
-        // As a file made with open(): read for all, as the umask allows.
-        if (::fchmod(fd, 0644 & ~currentUmask()) != 0)
-            throw systemError(errno);
-        fill(fd);
+        fill(fd, temp);
         if (::fsync(fd) != 0)
             throw systemError(errno);
         const int rc = ::close(fd);

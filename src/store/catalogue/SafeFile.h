@@ -18,10 +18,11 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to);
 // Makes the names in folder durable. Throws RuntimeError naming the folder.
 void syncFolder(const QString& folder);
 
-// Makes the new file target with what fill writes into the descriptor it is
-// given. Fails, leaving nothing behind, when target exists, when fill throws
-// or when the file cannot be synced. Throws RuntimeError (the system's or
-// fill's words, without the file's name).
-void writeNew(const QString& target, const std::function<void(int fd)>& fill);
+// Makes the new file target (readable by its owner only) with what fill
+// writes into the temporary file it is given, by descriptor and by name.
+// Fails, leaving nothing behind, when target exists, when fill throws or when
+// the file cannot be synced. Throws RuntimeError (the system's or fill's
+// words, without the file's name).
+void writeNew(const QString& target, const std::function<void(int fd, const QByteArray& name)>& fill);
 
 } // namespace SafeFile
