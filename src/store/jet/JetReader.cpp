@@ -3,6 +3,7 @@
 #include <mdbtools.h>
 
 #include <QFile>
+#include <QSet>
 #include <QtEndian>
 
 #include <cerrno>
@@ -56,7 +57,12 @@ QByteArray memoBytes(MdbHandle* mdb, int start, int size)
     const bool onePage = word & 0x40000000u;
     if (!onePage && (word & 0xff000000u))
         throw damaged(QStringLiteral("a Memo value of an unknown kind"));
+    QSet<qint32> visited;
     do {
+        // A chain that comes back to a page it has been on never ends.
+        if (visited.contains(pgRow))
+            throw damaged(QStringLiteral("a Memo value's pages form a loop"));
+        visited.insert(pgRow);
         void* buf = nullptr;
         int offset = 0;
         size_t len = 0;
@@ -66,7 +72,6 @@ QByteArray memoBytes(MdbHandle* mdb, int start, int size)
         if (onePage)
             return QByteArray(p, qsizetype(len));
         bytes.append(p + 4, qsizetype(len) - 4);
-        // Every page adds to the value, so a chain that loops overruns it.
         if (quint32(bytes.size()) > length)
             throw damaged(QStringLiteral("a Memo value is longer than it says"));
         std::memcpy(&pgRow, p, 4);
