@@ -11,6 +11,7 @@
 #include "platform/core/Adodb.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -218,6 +219,14 @@ void TestJet::startupConvertsOnYes()
     Catalogue cat(false);
     const QByteArray jet = bytesOf(data + QLatin1Char('/') + file + QStringLiteral(".mdb"));
     writeFile(cat.databasePath(), jet);
+    // What killed conversions left: removed once an hour old, not before.
+    const QString stale = cat.folder() + QStringLiteral("/.dbDVD-convert-a1b2c3.mdb");
+    writeFile(stale, "x");
+    QFile staleFile(stale);
+    QVERIFY(staleFile.open(QIODevice::ReadWrite));
+    QVERIFY(staleFile.setFileTime(QDateTime::currentDateTime().addSecs(-3700), QFileDevice::FileModificationTime));
+    staleFile.close();
+    writeFile(cat.folder() + QStringLiteral("/.dbDVD-convert-d4e5f6.mdb"), "x");
 
     Answers answers;
     Form1* form = loadMainWindow();
@@ -232,7 +241,8 @@ void TestJet::startupConvertsOnYes()
     QCOMPARE(cat.rows(), expected);
     QCOMPARE(form->ListView1->listItems().Count(), expected.size());
     QStringList names = folderNames(cat.folder());
-    QCOMPARE(names.size(), 2);
+    QCOMPARE(names.size(), 3);
+    QCOMPARE(names.takeFirst(), QStringLiteral(".dbDVD-convert-d4e5f6.mdb"));
     QCOMPARE(names[0], QStringLiteral("dbDVD-jet-%1.mdb").arg(names[0].mid(10, 15)));
     QCOMPARE(names[1], QStringLiteral("dbDVD.mdb"));
     QVERIFY2(box.text.endsWith(QStringLiteral("The Jet file is kept unchanged in the same folder, as ") + names[0]

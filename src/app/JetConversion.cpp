@@ -5,10 +5,12 @@
 #include "store/db/Schema.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <csignal>
@@ -52,6 +54,20 @@ void removeCatalogue(const QString& path)
 {
     ::unlink(QFile::encodeName(path).constData());
     ::unlink(QFile::encodeName(path + QStringLiteral("-journal")).constData());
+}
+
+// What a conversion killed on its way left under a temporary name, once it
+// has not been written to for an hour (another may be under way).
+void removeLeftovers(const QString& folder, const QString& base)
+{
+    const QRegularExpression pattern(QStringLiteral("^\\.") + QRegularExpression::escape(base)
+                                     + QStringLiteral("-convert-[a-z0-9]{6}\\.mdb(-journal)?$"));
+    const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (pattern.match(entry.fileName()).hasMatch() && entry.lastModified() < hourAgo)
+            ::unlink(QFile::encodeName(entry.absoluteFilePath()).constData());
+    }
 }
 
 // An empty catalogue under a new name in folder, for the tool to fill.
@@ -110,8 +126,14 @@ QString fill(const QString& temporary, const QString& jetFile)
     process.setProgram(tool());
     process.setArguments({QStringLiteral("--catalogue"), temporary, QStringLiteral("import"), jetFile});
     process.setStandardInputFile(QProcess::nullDevice());
-    // The tool ends with the program, should the program be killed.
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    // The tool ends with the program, should the program be killed (also
+    // before the tool has started).
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
     process.start();
     if (!process.waitForStarted(-1))
         return QStringLiteral("the catalogue tool %1 cannot be started: %2").arg(tool(), process.errorString());
@@ -210,6 +232,7 @@ Outcome convert(const QString& catalogue, const QString& keptName)
     QString temporary;
     QString kept;
     try {
+        removeLeftovers(folder, info.completeBaseName());
         temporary = newTemporaryCatalogue(folder, info.completeBaseName());
         const QString reason = fill(temporary, jetFile);
         if (!reason.isEmpty())
