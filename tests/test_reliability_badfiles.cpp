@@ -174,8 +174,10 @@ void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone()
     const QByteArray before = fileHash(path);
 
     Answers answers;
+    if (kind == "jet")
+        answers.next(MsgBox::vbNo); // not converted: as any file it cannot open
     m_main = openMainWindow();
-    QCOMPARE(answers.texts(), atStart);
+    QCOMPARE(answers.texts().mid(kind == "jet" ? 1 : 0), atStart);
     const int listed = m_main->ListView1->listItems().Count();
 
     Fields kept;

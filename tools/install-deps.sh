@@ -5,7 +5,7 @@
 set -eu
 MODE=${1:-test}
 PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
-libsqlite3-dev sqlite3 fonts-liberation xvfb xauth xdg-utils \
+libsqlite3-dev sqlite3 mdbtools-dev libmdb3 fonts-liberation xvfb xauth xdg-utils \
 librsvg2-bin desktop-file-utils appstream \
 libreoffice-dev \
 clang libclang-rt-14-dev"

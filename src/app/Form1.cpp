@@ -129,6 +129,7 @@ void Form1::Form_Load()
         trap.line(110, [&] { Program::End(); });
         return;
     }
+    Main::OfferJetConversion();
     if (trap.test(112, [&] { return Main::FileExists(Paths::beside(QStringLiteral("\\HAND-M.CUR"))); })) {
         trap.line(114, [&] {
             Pointer::setMouseIcon(this, Pointer::loadCursorFile(Paths::beside(QStringLiteral("\\HAND-M.CUR"))));

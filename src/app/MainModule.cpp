@@ -1,13 +1,19 @@
 #include "app/MainModule.h"
 
 #include "app/Form1.h"
+#include "app/JetConversion.h"
+#include "platform/MsgBox.h"
+#include "platform/Pointer.h"
 #include "platform/Shell.h"
 #include "platform/SkinFramework.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/Paths.h"
+#include "store/jet/JetFile.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -118,6 +124,29 @@ void VisitHomePageAtRandom()
     // Without a home page there is nothing to visit.
     if (n == 7 && !homePageAddress().isEmpty())
         Shell::openInBrowser(homePageAddress());
+}
+
+void OfferJetConversion()
+{
+    const QString catalogue = Paths::beside(QStringLiteral("\\dbDVD.mdb"));
+    if (!Jet::isJetFile(catalogue))
+        return;
+    const QString kept = JetConversion::keptName(catalogue, QDateTime::currentDateTime());
+    const QString shown = QDir::toNativeSeparators(catalogue);
+    if (MsgBox::Show(QStringLiteral("%1 is a catalogue from Windows (a Jet database). Convert it into a Cinedex "
+                                    "catalogue now?\r\n\r\nThe Jet file is kept unchanged in the same folder, as %2.")
+                         .arg(shown, kept),
+                     MsgBox::vbYesNo, MsgBox::vbQuestion)
+        != MsgBox::vbYes)
+        return;
+    JetConversion::Outcome outcome;
+    {
+        Pointer::Wait hourglass;
+        outcome = JetConversion::convert(catalogue, kept);
+    }
+    if (!outcome.converted)
+        MsgBox::Show(QStringLiteral("%1 was not converted: %2.\r\n\r\nNothing was changed.").arg(shown, outcome.error),
+                     MsgBox::vbOKOnly, MsgBox::vbExclamation);
 }
 
 void ApplySkin()

@@ -26,6 +26,12 @@ void ApplySkin();
 void ApplyFormColors(QWidget* form);
 void CopyCheckedToClipboard(ListView* listView); // export
 
+// When the catalogue beside the program is a Jet (Access) database from
+// Windows, asks whether to convert it into a Cinedex catalogue, and does so
+// on Yes, with the hourglass showing; a failure is reported and changes
+// nothing. Never fails.
+void OfferJetConversion();
+
 // The random source of VisitHomePageAtRandom: a number r with 0 <= r < 1,
 // drawn from a generator seeded afresh from the time of day. Tests replace it.
 void setRandomSource(std::function<double()> source);

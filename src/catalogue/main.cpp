@@ -1,11 +1,13 @@
 // cinedex-catalogue: backup, restore, check, CSV export and import of the
 // catalogue beside the tool (or the one named by --catalogue).
+#include "catalogue/JetCommand.h"
 #include "platform/core/Adodb.h"
 #include "platform/core/RuntimeError.h"
 #include "store/catalogue/Backups.h"
 #include "store/catalogue/SafeFile.h"
 #include "store/catalogue/Transfer.h"
 #include "store/db/Schema.h"
+#include "store/jet/JetFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,7 +40,8 @@ const char* const usage =
     "  export [FILE | -]  every movie in the list's order as CSV (UTF-8, CR LF) into\n"
     "                     a new FILE or onto standard output (the default)\n"
     "  import FILE | -    adds the movies of a CSV file (- for standard input), all\n"
-    "                     or none; the first line names the columns\n"
+    "                     or none; the first line names the columns. A Jet (Access)\n"
+    "                     file's table dvd is read directly\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 on success, 1 on failure, 2 on wrong usage.\n";
@@ -174,6 +177,8 @@ int importCsv(const QString& catalogue, const QStringList& args)
     if (args.size() != 1)
         return wrongUsage("import takes one FILE, or - for standard input");
     const bool fromStdin = args[0] == QLatin1String("-");
+    if (!fromStdin && Jet::isJetFile(args[0]))
+        return JetCommand::import(catalogue, args[0]);
     const QString source = fromStdin ? QStringLiteral("standard input") : args[0];
     int fd = STDIN_FILENO;
     if (!fromStdin) {

@@ -21,10 +21,14 @@
 //   reliability_child <folder> backupclear
 //       "R" once open, then Clear Database's backup ("B" once it returned)
 //       and its statement ("C").
+//   reliability_child <folder> convert <tool>
+//       "R", then converts the Jet catalogue dbDVD.mdb as start-up does on
+//       Yes, with <tool> as the catalogue tool, then "K 1" (or "K 0 <why>").
 //   reliability_child <folder> serve
 //       reads commands from stdin: "save <seq> <seed>" answers "S <seq>" or
 //       "E <description>"; "list" answers "V <id> <runtime>" for every row
 //       the list's statement returns, then "."; "quit".
+#include "app/JetConversion.h"
 #include "platform/core/Adodb.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RuntimeError.h"
@@ -33,6 +37,8 @@
 #include "store/catalogue/Backups.h"
 #include "store/catalogue/Transfer.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 
 #include <sqlite3.h>
@@ -185,6 +191,18 @@ int serve()
     return 0;
 }
 
+int convertJet(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    JetConversion::setTool(QString::fromLocal8Bit(argv[3]));
+    const QString catalogue = Paths::beside(QStringLiteral("\\dbDVD.mdb"));
+    say("R");
+    const JetConversion::Outcome outcome =
+        JetConversion::convert(catalogue, JetConversion::keptName(catalogue, QDateTime::currentDateTime()));
+    say(outcome.converted ? "K 1" : "K 0 " + outcome.error.toStdString());
+    return outcome.converted ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -208,6 +226,8 @@ int main(int argc, char** argv)
             return restore(argv[3]);
         if (mode == "backupclear")
             return backupClear();
+        if (mode == "convert" && argc == 4)
+            return convertJet(argc, argv);
         if (mode == "serve")
             return serve();
     } catch (const RuntimeError& e) {

@@ -5,7 +5,8 @@
 //
 // CINEDEX_CRASH_KILLS sets the number of kills while saving (default 250);
 // a tenth as many, at least 30, land in Clear Database, and a twelfth, at
-// least 20, in each of an import, a restore and Clear Database's backup.
+// least 20, in each of an import, a restore, Clear Database's backup and the
+// conversion of a Jet catalogue at start-up.
 // CINEDEX_SEED repeats a run.
 #include "reliability/Child.h"
 #include "reliability/Reliability.h"
@@ -36,6 +37,7 @@ private slots:
     void importIsAllOrNothingUnderKills();
     void restoreIsOldOrNewUnderKills();
     void backupBeforeClearUnderKills();
+    void jetConversionUnderKills();
 
 private:
     QString dbPath() const { return m_dir->filePath(QStringLiteral("dbDVD.mdb")); }
@@ -391,3 +393,46 @@ void TestReliabilityCrash::backupBeforeClearUnderKills()
 
 QTEST_GUILESS_MAIN(TestReliabilityCrash)
 #include "test_reliability_crash.moc"
+
+void TestReliabilityCrash::jetConversionUnderKills()
+{
+    const int kills = std::max(20, envInt("CINEDEX_CRASH_KILLS", 250) / 12);
+    QFile source(QStringLiteral(JET_DATA "/dvd-jet4-3000.mdb"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray jet = source.readAll();
+    auto startAfresh = [&] {
+        QDir folder(m_dir->path());
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+            QVERIFY(folder.remove(name));
+        QFile f(dbPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(jet), jet.size());
+    };
+    auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QStringList args{m_dir->path(), QStringLiteral("convert"), QStringLiteral(CATALOGUE_TOOL)};
+    startAfresh();
+    const qint64 micros = timeChild(args);
+    int jetLeft = 0, converted = 0;
+    for (int k = 0; k < kills; ++k) {
+        startAfresh();
+        const QList<QByteArray> lines = killDuring(args, micros);
+        if (bytesOf(dbPath()) == jet) {
+            QVERIFY2(!lines.contains("K 1"), "a conversion that returned is gone");
+            ++jetLeft;
+            continue;
+        }
+        // The whole converted catalogue, and the Jet file under its other name.
+        RawDb db(dbPath());
+        QCOMPARE(db.integrity(), QStringLiteral("ok"));
+        QVERIFY2(db.rows().size() == 3000,
+                 qPrintable(QStringLiteral("seed %1: a killed conversion left %2 movies").arg(m_seed).arg(db.rows().size())));
+        const QStringList kept = QDir(m_dir->path()).entryList({QStringLiteral("dbDVD-jet-*.mdb")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(bytesOf(m_dir->filePath(kept[0])) == jet, "the Jet file's bytes are gone");
+        ++converted;
+    }
+    qInfo("Jet conversion: %d kills left the Jet file, %d the converted catalogue", jetLeft, converted);
+}

@@ -1,0 +1,284 @@
+#include "app/JetConversion.h"
+
+#include "platform/core/RuntimeError.h"
+#include "store/catalogue/SafeFile.h"
+#include "store/db/Schema.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace JetConversion {
+
+namespace {
+
+constexpr int defaultTimeLimitMs = 60000;
+
+QString& toolOverride()
+{
+    static QString path;
+    return path;
+}
+
+int& timeLimitOverride()
+{
+    static int ms = 0;
+    return ms;
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool exists(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+void removeCatalogue(const QString& path)
+{
+    ::unlink(QFile::encodeName(path).constData());
+    ::unlink(QFile::encodeName(path + QStringLiteral("-journal")).constData());
+}
+
+// What a conversion killed on its way left under a temporary name, once it
+// has not been written to for an hour (another may be under way).
+void removeLeftovers(const QString& folder, const QString& base)
+{
+    const QRegularExpression pattern(QStringLiteral("^\\.") + QRegularExpression::escape(base)
+                                     + QStringLiteral("-convert-[a-z0-9]{6}\\.mdb(-journal)?$"));
+    const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (pattern.match(entry.fileName()).hasMatch() && entry.lastModified() < hourAgo)
+            ::unlink(QFile::encodeName(entry.absoluteFilePath()).constData());
+    }
+}
+
+// An empty catalogue under a new name in folder, for the tool to fill.
+QString newTemporaryCatalogue(const QString& folder, const QString& base)
+{
+    QString error;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString suffix;
+        for (int i = 0; i < 6; ++i)
+            suffix += QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[QRandomGenerator::global()->bounded(36)]);
+        const QString path = folder + QStringLiteral("/.") + base + QStringLiteral("-convert-") + suffix
+                             + QStringLiteral(".mdb");
+        if (exists(QFile::encodeName(path)) || exists(QFile::encodeName(path + QStringLiteral("-journal"))))
+            continue;
+        if (Schema::createEmptyDatabase(path, &error))
+            return path;
+        if (errno != EEXIST)
+            break;
+    }
+    if (error.isEmpty())
+        error = systemText(EEXIST);
+    // Its words name the temporary file; the folder is what the user knows.
+    const qsizetype colon = error.lastIndexOf(QStringLiteral(": "));
+    throw RuntimeError(QStringLiteral("the folder %1 cannot be written: %2")
+                           .arg(folder, colon >= 0 ? error.mid(colon + 2) : error));
+}
+
+// The tool's messages, each without its prefix and with the temporary file
+// called what it is; lines of its own (the Jet reader's warnings) are left
+// out.
+QString toolReason(const QByteArray& errors, const QString& jetFile, const QString& temporary)
+{
+    QStringList reasons;
+    const QString prefix = QStringLiteral("cinedex-catalogue: ");
+    for (const QString& line : QString::fromUtf8(errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(prefix))
+            continue;
+        QString text = line.mid(prefix.size());
+        if (text.startsWith(jetFile + QStringLiteral(": ")))
+            text = text.mid(jetFile.size() + 2);
+        else if (text.startsWith(temporary + QStringLiteral(": ")))
+            text = QStringLiteral("the new catalogue: ") + text.mid(temporary.size() + 2);
+        const qsizetype nothing = text.indexOf(QStringLiteral("; nothing imported"));
+        if (nothing >= 0)
+            text.truncate(nothing);
+        reasons << text;
+    }
+    return reasons.join(QStringLiteral("; "));
+}
+
+// Runs the tool to fill the new catalogue from the Jet file; the reason
+// when it fails.
+QString fill(const QString& temporary, const QString& jetFile)
+{
+    QProcess process;
+    process.setProgram(tool());
+    process.setArguments({QStringLiteral("--catalogue"), temporary, QStringLiteral("import"), jetFile});
+    process.setStandardInputFile(QProcess::nullDevice());
+    // The tool ends with the program, should the program be killed (also
+    // before the tool has started).
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+    process.start();
+    if (!process.waitForStarted(-1))
+        return QStringLiteral("the catalogue tool %1 cannot be started: %2").arg(tool(), process.errorString());
+    if (!process.waitForFinished(timeLimitMs())) {
+        process.kill();
+        process.waitForFinished(-1);
+        return QStringLiteral("reading it took longer than %1 seconds").arg(timeLimitMs() / 1000.0);
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("the Jet file could not be read (the catalogue tool stopped)");
+    if (process.exitCode() != 0) {
+        const QString reason = toolReason(process.readAllStandardError(), jetFile, temporary);
+        return reason.isEmpty() ? QStringLiteral("the Jet file could not be read") : reason;
+    }
+    return QString();
+}
+
+void copyInto(int fd, const QString& from)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw RuntimeError(systemText(errno));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(in);
+            throw RuntimeError(systemText(error));
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                const int error = w < 0 ? errno : ENOSPC;
+                ::close(in);
+                throw RuntimeError(systemText(error));
+            }
+            done += w;
+        }
+    }
+    ::close(in);
+}
+
+// Gives the Jet file a second name, `wanted` or with -2, -3... before its
+// extension when that is taken; returns the name given.
+QString keep(const QString& jetFile, const QString& wanted)
+{
+    const QFileInfo info(wanted);
+    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
+    const QString extension = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = n == 1 ? wanted : stem + QStringLiteral("-%1").arg(n) + extension;
+        const QByteArray native = QFile::encodeName(name);
+        if (::link(QFile::encodeName(jetFile).constData(), native.constData()) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP && errno != ENOSYS)
+            throw RuntimeError(QStringLiteral("it cannot be kept as %1: %2").arg(name, systemText(errno)));
+        // A file system without hard links: a copy, synced, under the name.
+        if (exists(native))
+            continue;
+        try {
+            SafeFile::writeNew(name, [&](int fd, const QByteArray&) { copyInto(fd, jetFile); });
+        } catch (const RuntimeError& e) {
+            throw RuntimeError(QStringLiteral("it cannot be kept as %1: %2").arg(name, e.description()));
+        }
+        return name;
+    }
+    throw RuntimeError(QStringLiteral("it cannot be kept as %1: %2").arg(wanted, systemText(EEXIST)));
+}
+
+} // namespace
+
+QString keptName(const QString& catalogue, const QDateTime& when)
+{
+    const QFileInfo info(catalogue);
+    return info.completeBaseName() + QStringLiteral("-jet-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"))
+           + QStringLiteral(".mdb");
+}
+
+Outcome convert(const QString& catalogue, const QString& keptName)
+{
+    Outcome outcome;
+    // Through a symbolic link, the file it names is converted where it is.
+    const QFileInfo link(catalogue);
+    const QString jetFile = link.canonicalFilePath().isEmpty() ? link.absoluteFilePath() : link.canonicalFilePath();
+    const QFileInfo info(jetFile);
+    const QString folder = info.absolutePath();
+    QString temporary;
+    QString kept;
+    try {
+        removeLeftovers(folder, info.completeBaseName());
+        temporary = newTemporaryCatalogue(folder, info.completeBaseName());
+        const QString reason = fill(temporary, jetFile);
+        if (!reason.isEmpty())
+            throw RuntimeError(reason);
+        kept = keep(jetFile, folder + QLatin1Char('/') + keptName);
+        SafeFile::syncFolder(folder);
+        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(jetFile).constData()) != 0)
+            throw RuntimeError(QStringLiteral("the new catalogue cannot take its name: %1").arg(systemText(errno)));
+    } catch (const RuntimeError& e) {
+        if (!temporary.isEmpty())
+            removeCatalogue(temporary);
+        if (!kept.isEmpty())
+            ::unlink(QFile::encodeName(kept).constData());
+        outcome.error = e.description();
+        return outcome;
+    }
+    try {
+        SafeFile::syncFolder(folder);
+    } catch (const RuntimeError&) {
+        // Renamed already: the names reach the disk with the system's next sync.
+    }
+    outcome.converted = true;
+    outcome.keptAs = kept;
+    return outcome;
+}
+
+QString tool()
+{
+    if (!toolOverride().isEmpty())
+        return toolOverride();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/cinedex-catalogue");
+}
+
+void setTool(const QString& path)
+{
+    toolOverride() = path;
+}
+
+int timeLimitMs()
+{
+    return timeLimitOverride() > 0 ? timeLimitOverride() : defaultTimeLimitMs;
+}
+
+void setTimeLimitMs(int ms)
+{
+    timeLimitOverride() = ms;
+}
+
+} // namespace JetConversion

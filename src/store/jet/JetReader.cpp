@@ -1,0 +1,223 @@
+#include "store/jet/JetReader.h"
+
+#include <mdbtools.h>
+
+#include <QFile>
+#include <QSet>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Jet {
+
+namespace {
+
+constexpr int offsetMask = 0x1fff;
+constexpr int memoHeader = 12; // length and flags, then where the value is
+
+// Windows-1252 at 0x80..0x9F; the five bytes it leaves undefined keep their
+// own code points, as Windows maps them.
+constexpr char16_t cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+struct HandleCloser
+{
+    void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
+};
+struct TableFreer
+{
+    void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
+};
+
+RuntimeError damaged(const QString& what)
+{
+    return RuntimeError(QStringLiteral("the Jet file is damaged: %1").arg(what));
+}
+
+// The stored bytes of a Memo value whose 12-byte header is at start in the
+// data page: kept in the row, on one long-value page or on a chain of them.
+QByteArray memoBytes(MdbHandle* mdb, int start, int size)
+{
+    if (size < memoHeader)
+        throw damaged(QStringLiteral("a Memo value is too short"));
+    const unsigned char* head = mdb->pg_buf + start;
+    const quint32 word = quint32(head[0]) | quint32(head[1]) << 8 | quint32(head[2]) << 16 | quint32(head[3]) << 24;
+    const quint32 length = word & 0x3fffffff;
+    qint32 pgRow = qint32(quint32(head[4]) | quint32(head[5]) << 8 | quint32(head[6]) << 16 | quint32(head[7]) << 24);
+    if (word & 0x80000000u)
+        return QByteArray(reinterpret_cast<const char*>(head + memoHeader), size - memoHeader);
+    QByteArray bytes;
+    const bool onePage = word & 0x40000000u;
+    if (!onePage && (word & 0xff000000u))
+        throw damaged(QStringLiteral("a Memo value of an unknown kind"));
+    QSet<qint32> visited;
+    do {
+        // A chain that comes back to a page it has been on never ends.
+        if (visited.contains(pgRow))
+            throw damaged(QStringLiteral("a Memo value's pages form a loop"));
+        visited.insert(pgRow);
+        void* buf = nullptr;
+        int offset = 0;
+        size_t len = 0;
+        if (mdb_find_pg_row(mdb, pgRow, &buf, &offset, &len) != 0 || (!onePage && len < 4))
+            throw damaged(QStringLiteral("a Memo value's page cannot be read"));
+        const char* p = static_cast<const char*>(buf) + offset;
+        if (onePage)
+            return QByteArray(p, qsizetype(len));
+        bytes.append(p + 4, qsizetype(len) - 4);
+        if (quint32(bytes.size()) > length)
+            throw damaged(QStringLiteral("a Memo value is longer than it says"));
+        std::memcpy(&pgRow, p, 4);
+        pgRow = qint32(qFromLittleEndian(quint32(pgRow)));
+    } while (pgRow != 0);
+    if (quint32(bytes.size()) != length)
+        throw damaged(QStringLiteral("a Memo value is shorter than it says"));
+    return bytes;
+}
+
+bool isText(int type)
+{
+    return type == MDB_TEXT || type == MDB_MEMO;
+}
+
+} // namespace
+
+QString decodeJet4(const char* data, qsizetype size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    QString text;
+    if (size >= 2 && p[0] == 0xff && p[1] == 0xfe) {
+        // Compressed: one byte a character, until a zero byte switches to two
+        // bytes a character, and back.
+        text.reserve(size);
+        bool compressed = true;
+        for (qsizetype i = 2; i < size;) {
+            if (p[i] == 0) {
+                compressed = !compressed;
+                ++i;
+            } else if (compressed) {
+                text.append(QChar(char16_t(p[i])));
+                ++i;
+            } else if (i + 1 < size) {
+                text.append(QChar(char16_t(p[i] | p[i + 1] << 8)));
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        return text;
+    }
+    text.resize(size / 2);
+    for (qsizetype i = 0; i < size / 2; ++i)
+        text[i] = QChar(char16_t(p[2 * i] | p[2 * i + 1] << 8));
+    return text;
+}
+
+QString decodeJet3(const char* data, qsizetype size)
+{
+    QString text(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        text[i] = QChar(c >= 0x80 && c < 0xa0 ? cp1252High[c - 0x80] : char16_t(c));
+    }
+    return text;
+}
+
+void readDvd(const QString& path, const std::function<void(const std::vector<Column>&)>& columns,
+             const std::function<void(const Row&)>& row)
+{
+    {
+        // libmdb's own words for a file it cannot open are on standard error.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw RuntimeError(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fd);
+    }
+    std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
+    if (!mdb)
+        throw damaged(QStringLiteral("it cannot be opened"));
+    const bool jet3 = mdb->f->jet_version == MDB_VER_JET3;
+    mdb_set_date_fmt(mdb.get(), "%Y-%m-%d %H:%M:%S");
+    mdb_set_boolean_fmt_numbers(mdb.get());
+    if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
+        throw damaged(QStringLiteral("its list of tables cannot be read"));
+    char name[] = "dvd";
+    std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table_by_name(mdb.get(), name, MDB_TABLE));
+    if (!table)
+        throw RuntimeError(QStringLiteral("there is no table dvd in it"));
+    if (!mdb_read_columns(table.get()) || table->num_cols == 0)
+        throw damaged(QStringLiteral("the columns of the table dvd cannot be read"));
+
+    const unsigned n = table->num_cols;
+    std::vector<Column> header(n);
+    std::vector<int> types(n);
+    // Values of types other than text are taken as libmdb writes them out.
+    std::vector<std::vector<char>> bound(n);
+    std::vector<int> boundLength(n, 0);
+    for (unsigned i = 0; i < n; ++i) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+        header[i].name = QString::fromUtf8(col->name);
+        types[i] = col->col_type;
+        header[i].integer = col->col_type == MDB_BYTE || col->col_type == MDB_INT || col->col_type == MDB_LONGINT;
+        if (!isText(col->col_type) && col->col_type != MDB_OLE && col->col_type != MDB_BINARY) {
+            bound[i].assign(mdb->bind_size + 1, '\0');
+            mdb_bind_column(table.get(), int(i) + 1, bound[i].data(), &boundLength[i]);
+        }
+    }
+    columns(header);
+
+    std::vector<MdbField> fields(n);
+    Row values(n);
+    unsigned read = 0;
+    mdb_rewind_table(table.get());
+    while (mdb_fetch_row(table.get())) {
+        // The row just read, again, for its null mask and its values' bytes.
+        int start = 0;
+        size_t size = 0;
+        if (mdb_find_row(mdb.get(), int(table->cur_row) - 1, &start, &size) != 0)
+            throw damaged(QStringLiteral("a row cannot be read"));
+        start &= offsetMask;
+        if (mdb_crack_row(table.get(), start, size, fields.data()) != int(n))
+            throw damaged(QStringLiteral("a row cannot be read"));
+        for (unsigned k = 0; k < n; ++k) {
+            const MdbField& f = fields[k];
+            if (f.colnum < 0 || unsigned(f.colnum) >= n)
+                throw damaged(QStringLiteral("a row cannot be read"));
+            const unsigned c = unsigned(f.colnum);
+            const int type = types[c];
+            if (type == MDB_BOOL) {
+                // Stored in the null mask: never Null.
+                values[c] = QByteArray(bound[c].data());
+            } else if (f.is_null) {
+                values[c].reset();
+            } else if (isText(type)) {
+                if (f.start < 0 || f.siz < 0 || f.start + f.siz > int(mdb->fmt->pg_size))
+                    throw damaged(QStringLiteral("a row cannot be read"));
+                const QByteArray raw = type == MDB_MEMO
+                                           ? memoBytes(mdb.get(), f.start, f.siz)
+                                           : QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + f.start, f.siz);
+                values[c] = (jet3 ? decodeJet3(raw.constData(), raw.size()) : decodeJet4(raw.constData(), raw.size()))
+                                .toUtf8();
+            } else if (bound[c].empty()) {
+                values[c].reset(); // OLE objects and binary data are not text
+            } else {
+                values[c] = QString::fromUtf8(bound[c].data()).toUtf8();
+            }
+        }
+        row(values);
+        ++read;
+    }
+    if (read != table->num_rows)
+        throw damaged(QStringLiteral("its table dvd holds %1 rows, %2 of them could be read")
+                          .arg(table->num_rows)
+                          .arg(read));
+}
+
+} // namespace Jet

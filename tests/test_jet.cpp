@@ -1,0 +1,320 @@
+// A Jet (Access) catalogue from Windows: read by cinedex-catalogue import,
+// and converted at start-up when the user answers Yes. Every row of the test
+// files comes over as their JSON says, with Null apart from empty text and
+// characters beyond U+FFFF intact; a conversion that fails changes nothing.
+#include "support/TestSupport.h"
+
+#include "app/Form1.h"
+#include "app/JetConversion.h"
+#include "platform/ListView.h"
+#include "platform/MsgBox.h"
+#include "platform/core/Adodb.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <algorithm>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+const QString data = QStringLiteral(JET_DATA);
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {})
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+    f.close();
+    if (permissions)
+        QVERIFY(f.setPermissions(permissions));
+}
+
+// The rows of a test file's JSON as Catalogue::rows() gives them, in the
+// order stored.
+QList<QStringList> expectedRows(const QString& name)
+{
+    QList<QStringList> out;
+    const QJsonArray rows = QJsonDocument::fromJson(bytesOf(data + QLatin1Char('/') + name + QStringLiteral(".json")))
+                                .object()
+                                .value(QStringLiteral("rows"))
+                                .toArray();
+    for (const QJsonValue& r : rows) {
+        QStringList row;
+        for (const QJsonValue& v : r.toArray())
+            row << (v.isNull() ? QStringLiteral("<null>") : v.isDouble() ? QString::number(qint64(v.toDouble())) : v.toString());
+        out << row;
+    }
+    return out;
+}
+
+QList<QStringList> byId(QList<QStringList> rows)
+{
+    std::sort(rows.begin(), rows.end(), [](const QStringList& a, const QStringList& b) {
+        return a[0].toLongLong() < b[0].toLongLong();
+    });
+    return rows;
+}
+
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run runTool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(CATALOGUE_TOOL), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QStringList folderNames(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// Root may write anywhere; for the unwritable folder the test gives up that
+// right for this thread, and takes it back afterwards.
+class WithoutOverride
+{
+public:
+    WithoutOverride()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        m_active = syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutOverride()
+    {
+        if (m_active)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+};
+
+} // namespace
+
+class TestJet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void toolImport_data();
+    void toolImport();
+    void startupConvertsOnYes_data();
+    void startupConvertsOnYes();
+    void failedConversionChangesNothing_data();
+    void failedConversionChangesNothing();
+};
+
+void TestJet::init()
+{
+    JetConversion::setTool(QStringLiteral(CATALOGUE_TOOL));
+    JetConversion::setTimeLimitMs(0);
+}
+
+void TestJet::cleanup()
+{
+    closeMainWindow();
+    JetConversion::setTool(QString());
+    JetConversion::setTimeLimitMs(0);
+}
+
+void TestJet::toolImport_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("intoMovies");
+    QTest::addColumn<QString>("failure"); // empty: imported
+    QTest::newRow("Jet 4, hostile rows") << "dvd-jet4" << false << "";
+    QTest::newRow("Jet 4, 3,000 movies") << "dvd-jet4-3000" << false << "";
+    QTest::newRow("Jet 3, Windows-1252") << "dvd-jet3" << false << "";
+    QTest::newRow("into a catalogue with movies: new ids") << "dvd-jet4" << true << "";
+    QTest::newRow("no table dvd") << "no-dvd-jet4" << true << "there is no table dvd in it; nothing imported";
+    QTest::newRow("damaged") << "truncated" << true << "the Jet file is damaged";
+}
+
+void TestJet::toolImport()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, intoMovies);
+    QFETCH(QString, failure);
+    Catalogue cat(intoMovies);
+    if (intoMovies)
+        cat.add({QStringLiteral("Alien")});
+    const QList<QStringList> before = intoMovies ? cat.rows() : QList<QStringList>();
+    QString source = data + QLatin1Char('/') + file + QStringLiteral(".mdb");
+    if (file == QLatin1String("truncated")) {
+        source = cat.folder() + QStringLiteral("/old.mdb");
+        writeFile(source, bytesOf(data + QStringLiteral("/dvd-jet4.mdb")).left(40960));
+    }
+
+    const Run run = runTool({QStringLiteral("--catalogue"), cat.databasePath(), QStringLiteral("import"), source});
+    if (!failure.isEmpty()) {
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("cinedex-catalogue: ") + source + QStringLiteral(": ") + failure),
+                 qPrintable(run.err));
+        QCOMPARE(cat.rows(), before);
+        return;
+    }
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    const QList<QStringList> expected = expectedRows(file);
+    QCOMPARE(run.out, QStringLiteral("imported %1 movies%2\n").arg(expected.size()).arg(intoMovies ? "" : " with their ids"));
+    if (!intoMovies) {
+        QCOMPARE(cat.rows(), byId(expected));
+        return;
+    }
+    // New ids after the catalogue's own, in the order stored; the texts as
+    // they are.
+    const QList<QStringList> rows = cat.rows();
+    QCOMPARE(rows.size(), expected.size() + 1);
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QCOMPARE(rows[i + 1][0], QString::number(i + 2));
+        QCOMPARE(rows[i + 1].mid(1), expected[i].mid(1));
+    }
+}
+
+void TestJet::startupConvertsOnYes_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("Jet 4, hostile rows") << "dvd-jet4";
+    QTest::newRow("Jet 4, 3,000 movies") << "dvd-jet4-3000";
+    QTest::newRow("Jet 3, Windows-1252") << "dvd-jet3";
+}
+
+void TestJet::startupConvertsOnYes()
+{
+    QFETCH(QString, file);
+    Catalogue cat(false);
+    const QByteArray jet = bytesOf(data + QLatin1Char('/') + file + QStringLiteral(".mdb"));
+    writeFile(cat.databasePath(), jet);
+    // What killed conversions left: removed once an hour old, not before.
+    const QString stale = cat.folder() + QStringLiteral("/.dbDVD-convert-a1b2c3.mdb");
+    writeFile(stale, "x");
+    QFile staleFile(stale);
+    QVERIFY(staleFile.open(QIODevice::ReadWrite));
+    QVERIFY(staleFile.setFileTime(QDateTime::currentDateTime().addSecs(-3700), QFileDevice::FileModificationTime));
+    staleFile.close();
+    writeFile(cat.folder() + QStringLiteral("/.dbDVD-convert-d4e5f6.mdb"), "x");
+
+    Answers answers;
+    Form1* form = loadMainWindow();
+    // One question, then nothing but the converted catalogue.
+    QCOMPARE(answers.count(), 1);
+    const MsgBox::Box& box = answers.boxes[0];
+    QCOMPARE(box.buttons, MsgBox::vbYesNo);
+    QCOMPARE(box.icon, MsgBox::vbQuestion);
+    QVERIFY(box.text.startsWith(cat.databasePath() + QStringLiteral(" is a catalogue from Windows")));
+
+    const QList<QStringList> expected = byId(expectedRows(file));
+    QCOMPARE(cat.rows(), expected);
+    QCOMPARE(form->ListView1->listItems().Count(), expected.size());
+    QStringList names = folderNames(cat.folder());
+    QCOMPARE(names.size(), 3);
+    QCOMPARE(names.takeFirst(), QStringLiteral(".dbDVD-convert-d4e5f6.mdb"));
+    QCOMPARE(names[0], QStringLiteral("dbDVD-jet-%1.mdb").arg(names[0].mid(10, 15)));
+    QCOMPARE(names[1], QStringLiteral("dbDVD.mdb"));
+    QVERIFY2(box.text.endsWith(QStringLiteral("The Jet file is kept unchanged in the same folder, as ") + names[0]
+                               + QLatin1Char('.')),
+             qPrintable(box.text));
+    QVERIFY(bytesOf(cat.folder() + QLatin1Char('/') + names[0]) == jet);
+}
+
+void TestJet::failedConversionChangesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("answered No") << "no" << "";
+    QTest::newRow("no table dvd") << "nodvd" << "there is no table dvd in it";
+    QTest::newRow("damaged") << "truncated"
+                             << "the Jet file is damaged: its table dvd holds 41 rows, 0 of them could be read";
+    QTest::newRow("folder cannot be written") << "unwritable" << "the folder %1 cannot be written: Permission denied";
+    QTest::newRow("reader hangs") << "hangs" << "reading it took longer than 0.3 seconds";
+    QTest::newRow("reader crashes") << "crashes" << "the Jet file could not be read (the catalogue tool stopped)";
+}
+
+void TestJet::failedConversionChangesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    Catalogue cat(false);
+    QByteArray jet = bytesOf(data + (kind == QLatin1String("nodvd") ? QStringLiteral("/no-dvd-jet4.mdb")
+                                                                      : QStringLiteral("/dvd-jet4.mdb")));
+    if (kind == QLatin1String("truncated"))
+        jet = jet.left(40960);
+    writeFile(cat.databasePath(), jet);
+    QTemporaryDir tools;
+    if (kind == QLatin1String("hangs") || kind == QLatin1String("crashes")) {
+        const QString script = tools.filePath(QStringLiteral("tool"));
+        writeFile(script, kind == QLatin1String("hangs") ? "#!/bin/sh\nexec sleep 30\n" : "#!/bin/sh\nkill -SEGV $$\n",
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        JetConversion::setTool(script);
+        JetConversion::setTimeLimitMs(300);
+    }
+    const QStringList namesBefore = folderNames(cat.folder());
+    std::unique_ptr<WithoutOverride> unprivileged;
+    if (kind == QLatin1String("unwritable")) {
+        QVERIFY(QFile::setPermissions(cat.folder(), QFile::ReadOwner | QFile::ExeOwner));
+        unprivileged = std::make_unique<WithoutOverride>();
+    }
+
+    Answers answers;
+    if (kind == QLatin1String("no"))
+        answers.next(MsgBox::vbNo);
+    QElapsedTimer timer;
+    timer.start();
+    loadMainWindow();
+    const qint64 took = timer.elapsed();
+    unprivileged.reset();
+    QFile::setPermissions(cat.folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // After the question (and the report of the failure), start-up goes on as
+    // on any Jet file: its report, and an empty list.
+    QStringList texts = answers.texts();
+    QVERIFY(texts.size() >= 2);
+    if (!reason.isEmpty()) {
+        QCOMPARE(answers.boxes[1].icon, MsgBox::vbExclamation);
+        QCOMPARE(texts[1], cat.databasePath() + QStringLiteral(" was not converted: ") + reason.arg(cat.folder())
+                               + QStringLiteral(".\r\n\r\nNothing was changed."));
+        texts.removeAt(1);
+    }
+    QVERIFY2(texts[1].contains(Adodb::jetFileDescription()), qPrintable(texts[1]));
+    QCOMPARE(Form1::instance()->ListView1->listItems().Count(), 0);
+    QCOMPARE(folderNames(cat.folder()), namesBefore);
+    QVERIFY(bytesOf(cat.databasePath()) == jet);
+    QVERIFY2(took < 20000, "a hanging reader was not stopped");
+}
+
+QTEST_MAIN(TestJet)
+#include "test_jet.moc"
