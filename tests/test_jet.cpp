@@ -22,6 +22,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -63,6 +65,69 @@ QList<QStringList> expectedRows(const QString& name)
         out << row;
     }
     return out;
+}
+
+// n bytes of the RC4 key stream for a 4-byte key, little-endian.
+QByteArray rc4Stream(quint32 key, int n)
+{
+    unsigned char s[256];
+    for (int i = 0; i < 256; ++i)
+        s[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + ((key >> (8 * (i % 4))) & 0xff)) & 0xff;
+        std::swap(s[i], s[j]);
+    }
+    QByteArray out(n, '\0');
+    for (int k = 0, i = 0, j = 0; k < n; ++k) {
+        i = (i + 1) & 0xff;
+        j = (j + s[i]) & 0xff;
+        std::swap(s[i], s[j]);
+        out[k] = char(s[(s[i] + s[j]) & 0xff]);
+    }
+    return out;
+}
+
+void xorInto(QByteArray& bytes, qsizetype at, const QByteArray& stream)
+{
+    for (qsizetype i = 0; i < stream.size(); ++i)
+        bytes[at + i] = char(bytes[at + i] ^ stream[i]);
+}
+
+// The Jet file with a database password: the password in the header (past
+// 0x18, under a fixed key stream), Jet 4's as UTF-16 also XORed with the
+// whole days of its creation date.
+QByteArray withPassword(QByteArray jet, const QString& password)
+{
+    const bool jet4 = jet[0x14] != 0;
+    const QByteArray stream = rc4Stream(0x6b39dac7, 128);
+    xorInto(jet, 0x18, stream);
+    QByteArray field = jet4 ? QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)
+                            : password.toLatin1();
+    field.resize(jet4 ? 40 : 20, '\0');
+    if (jet4) {
+        double date = 0;
+        std::memcpy(&date, jet.constData() + 0x72, 8);
+        const auto days = static_cast<qint32>(date);
+        for (qsizetype i = 0; i < field.size(); ++i)
+            field[i] = char(field[i] ^ ((days >> (8 * (i % 4))) & 0xff));
+    }
+    jet.replace(0x42, field.size(), field);
+    xorInto(jet, 0x18, stream);
+    return jet;
+}
+
+// The Jet file with its pages encoded, without a password: the key in the
+// header at 0x3e, each page after the first under RC4 with the key XOR its
+// number.
+QByteArray encoded(QByteArray jet, quint32 key)
+{
+    const qsizetype page = jet[0x14] != 0 ? 4096 : 2048;
+    for (qsizetype at = page; at + page <= jet.size(); at += page)
+        xorInto(jet, at, rc4Stream(key ^ quint32(at / page), int(page)));
+    const QByteArray stream = rc4Stream(0x6b39dac7, 128).mid(0x3e - 0x18, 4);
+    for (int i = 0; i < 4; ++i)
+        jet[0x3e + i] = char(stream[i] ^ ((key >> (8 * i)) & 0xff));
+    return jet;
 }
 
 QList<QStringList> byId(QList<QStringList> rows)
@@ -154,19 +219,26 @@ void TestJet::cleanup()
 void TestJet::toolImport_data()
 {
     QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("change"); // made to a copy of the file
     QTest::addColumn<bool>("intoMovies");
     QTest::addColumn<QString>("failure"); // empty: imported
-    QTest::newRow("Jet 4, hostile rows") << "dvd-jet4" << false << "";
-    QTest::newRow("Jet 4, 3,000 movies") << "dvd-jet4-3000" << false << "";
-    QTest::newRow("Jet 3, Windows-1252") << "dvd-jet3" << false << "";
-    QTest::newRow("into a catalogue with movies: new ids") << "dvd-jet4" << true << "";
-    QTest::newRow("no table dvd") << "no-dvd-jet4" << true << "there is no table dvd in it; nothing imported";
-    QTest::newRow("damaged") << "truncated" << true << "the Jet file is damaged";
+    const QString password = QStringLiteral(
+        "the Jet file is protected by a password (remove the password in Access first); nothing imported");
+    QTest::newRow("Jet 4, hostile rows") << "dvd-jet4" << "" << false << "";
+    QTest::newRow("Jet 4, 3,000 movies") << "dvd-jet4-3000" << "" << false << "";
+    QTest::newRow("Jet 3, Windows-1252") << "dvd-jet3" << "" << false << "";
+    QTest::newRow("into a catalogue with movies: new ids") << "dvd-jet4" << "" << true << "";
+    QTest::newRow("Jet 4, pages encoded without a password") << "dvd-jet4" << "encoded" << false << "";
+    QTest::newRow("no table dvd") << "no-dvd-jet4" << "" << true << "there is no table dvd in it; nothing imported";
+    QTest::newRow("damaged") << "dvd-jet4" << "truncated" << true << "the Jet file is damaged";
+    QTest::newRow("Jet 4, password") << "dvd-jet4" << "password" << true << password;
+    QTest::newRow("Jet 3, one-letter password") << "dvd-jet3" << "password" << true << password;
 }
 
 void TestJet::toolImport()
 {
     QFETCH(QString, file);
+    QFETCH(QString, change);
     QFETCH(bool, intoMovies);
     QFETCH(QString, failure);
     Catalogue cat(intoMovies);
@@ -174,9 +246,13 @@ void TestJet::toolImport()
         cat.add({QStringLiteral("Alien")});
     const QList<QStringList> before = intoMovies ? cat.rows() : QList<QStringList>();
     QString source = data + QLatin1Char('/') + file + QStringLiteral(".mdb");
-    if (file == QLatin1String("truncated")) {
+    if (!change.isEmpty()) {
+        const QByteArray jet = bytesOf(source);
         source = cat.folder() + QStringLiteral("/old.mdb");
-        writeFile(source, bytesOf(data + QStringLiteral("/dvd-jet4.mdb")).left(40960));
+        writeFile(source, change == QLatin1String("truncated") ? jet.left(40960)
+                          : change == QLatin1String("encoded") ? encoded(jet, 0x5ee0c0de)
+                          : withPassword(jet, file == QLatin1String("dvd-jet3") ? QStringLiteral("\u00e9")
+                                                                                : QStringLiteral("Kino-2001")));
     }
 
     const Run run = runTool({QStringLiteral("--catalogue"), cat.databasePath(), QStringLiteral("import"), source});
@@ -257,6 +333,8 @@ void TestJet::failedConversionChangesNothing_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("answered No") << "no" << "";
     QTest::newRow("no table dvd") << "nodvd" << "there is no table dvd in it";
+    QTest::newRow("password") << "password"
+                              << "the Jet file is protected by a password (remove the password in Access first)";
     QTest::newRow("damaged") << "truncated"
                              << "the Jet file is damaged: its table dvd holds 41 rows, 0 of them could be read";
     QTest::newRow("folder cannot be written") << "unwritable" << "the folder %1 cannot be written: Permission denied";
@@ -273,6 +351,8 @@ void TestJet::failedConversionChangesNothing()
                                                                       : QStringLiteral("/dvd-jet4.mdb")));
     if (kind == QLatin1String("truncated"))
         jet = jet.left(40960);
+    if (kind == QLatin1String("password"))
+        jet = withPassword(jet, QStringLiteral("x"));
     writeFile(cat.databasePath(), jet);
     QTemporaryDir tools;
     if (kind == QLatin1String("hangs") || kind == QLatin1String("crashes")) {

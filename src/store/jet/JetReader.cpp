@@ -6,9 +6,13 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -87,6 +91,65 @@ bool isText(int type)
     return type == MDB_TEXT || type == MDB_MEMO;
 }
 
+// Page 0 of a Jet file keeps its bytes from 0x18 on (126 of them in Jet 3,
+// 128 in Jet 4) under a fixed RC4 key stream, key 0x6b39dac7.
+constexpr int headerStart = 0x18;
+constexpr int headerLength = 128;
+
+std::array<unsigned char, headerLength> headerKeyStream()
+{
+    const unsigned char key[4] = {0xc7, 0xda, 0x39, 0x6b};
+    std::array<unsigned char, 256> s;
+    for (int i = 0; i < 256; ++i)
+        s[size_t(i)] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[size_t(i)] + key[i % 4]) & 0xff;
+        std::swap(s[size_t(i)], s[size_t(j)]);
+    }
+    std::array<unsigned char, headerLength> out;
+    for (int n = 0, i = 0, j = 0; n < headerLength; ++n) {
+        i = (i + 1) & 0xff;
+        j = (j + s[size_t(i)]) & 0xff;
+        std::swap(s[size_t(i)], s[size_t(j)]);
+        out[size_t(n)] = s[(s[size_t(i)] + s[size_t(j)]) & 0xff];
+    }
+    return out;
+}
+
+// Whether the Jet file open at fd has a database password. It is at 0x42 in
+// the header: 20 bytes in Jet 3; in Jet 4 40 bytes, each also XORed with the
+// little-endian whole part of the creation date (a double at 0x72), four
+// bytes over and over. No password reads as zeros. A header too short to
+// hold one is left to libmdb.
+bool hasPassword(int fd)
+{
+    unsigned char page[headerStart + headerLength];
+    if (::pread(fd, page, sizeof page, 0) != ssize_t(sizeof page))
+        return false;
+    const std::array<unsigned char, headerLength> stream = headerKeyStream();
+    unsigned char header[headerStart + headerLength];
+    std::memcpy(header, page, headerStart);
+    for (int i = 0; i < headerLength; ++i)
+        header[headerStart + i] = page[headerStart + i] ^ stream[size_t(i)];
+    const bool jet3 = header[0x14] == 0;
+    unsigned char mask[4] = {0, 0, 0, 0};
+    if (!jet3) {
+        const double date = qFromLittleEndian<double>(header + 0x72);
+        // The whole part as a 32-bit number, at its bounds when beyond them.
+        const qint32 days = std::isnan(date) ? 0
+                            : date >= 2147483647.0 ? std::numeric_limits<qint32>::max()
+                            : date <= -2147483648.0 ? std::numeric_limits<qint32>::min()
+                                                    : qint32(date);
+        qToLittleEndian(days, mask);
+    }
+    const int length = jet3 ? 20 : 40;
+    for (int i = 0; i < length; ++i) {
+        if ((header[0x42 + i] ^ mask[i % 4]) != 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString decodeJet4(const char* data, qsizetype size)
@@ -138,7 +201,12 @@ void readDvd(const QString& path, const std::function<void(const std::vector<Col
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             throw RuntimeError(QString::fromLocal8Bit(std::strerror(errno)));
+        // libmdb reads such a file without its password: it is refused here.
+        const bool locked = hasPassword(fd);
         ::close(fd);
+        if (locked)
+            throw RuntimeError(
+                QStringLiteral("the Jet file is protected by a password (remove the password in Access first)"));
     }
     std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
     if (!mdb)
