@@ -10,8 +10,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
+
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -80,18 +83,34 @@ mode_t currentUmask()
     return mask;
 }
 
-void open(Adodb::Connection& cn, const QString& path)
+// A failure of the catalogue met while writing another file.
+class CatalogueError : public RuntimeError
+{
+public:
+    using RuntimeError::RuntimeError;
+};
+
+void open(Adodb::Connection& cn, const QString& path, bool needsTable = false)
 {
     // SQLite's words for a missing file or a folder ("unable to open
-    // database file") say neither; these do.
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        throw RuntimeError(errnoText());
-    if (S_ISDIR(st.st_mode))
-        throw RuntimeError(QString::fromLocal8Bit(std::strerror(EISDIR)));
+    // database file") say neither; these do. A FIFO or a device is never
+    // opened: it would hang, or be copied as if it were a catalogue.
+    if (const QString kind = SafeFile::notAFile(path); !kind.isEmpty())
+        throw RuntimeError(kind);
     // The program's own connection text.
     cn.Open(QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + path
             + QStringLiteral(";Persist Security Info=False"));
+    if (needsTable) {
+        sqlite3_stmt* st = nullptr;
+        const bool found = sqlite3_prepare_v2(cn.handle(),
+                                              "select 1 from sqlite_master where type = 'table' and name = 'dvd' collate nocase",
+                                              -1, &st, nullptr)
+                               == SQLITE_OK
+                           && sqlite3_step(st) == SQLITE_ROW;
+        sqlite3_finalize(st);
+        if (!found)
+            throw RuntimeError(QStringLiteral("not a catalogue: no table dvd"));
+    }
 }
 
 int backup(const QString& catalogue, const QStringList& args)
@@ -127,14 +146,21 @@ int check(const QString& catalogue, const QStringList& args)
         return wrongUsage("check takes no argument");
     Adodb::Connection cn;
     open(cn, catalogue);
-    const QStringList problems = Backups::problems(cn.handle());
-    if (problems.isEmpty()) {
+    const Backups::Health health = Backups::examine(cn.handle());
+    if (!health.misfiled.isEmpty()) {
+        // Not damage: another program's comparison filed the titles.
+        const bool rebuilt = cn.rebuildTextOrder();
+        std::printf("%s: filed by another program's title order (not damage); %s\n",
+                    health.misfiled.join(QStringLiteral(", ")).toUtf8().constData(),
+                    rebuilt ? "put in Cinedex's order" : "Cinedex puts it in its order when it can write the file");
+    }
+    if (health.problems.isEmpty()) {
         std::printf("ok\n");
         return 0;
     }
-    for (const QString& p : problems)
+    for (const QString& p : health.problems)
         std::printf("%s\n", p.toUtf8().constData());
-    message(catalogue, QStringLiteral("%1 problem(s)").arg(problems.size()));
+    message(catalogue, QStringLiteral("%1 problem(s)").arg(health.problems.size()));
     return 1;
 }
 
@@ -144,16 +170,20 @@ int exportCsv(const QString& catalogue, const QStringList& args)
         return wrongUsage("export takes at most one FILE");
     const bool toStdout = args.isEmpty() || args[0] == QLatin1String("-");
     Adodb::Connection cn;
-    open(cn, catalogue);
+    open(cn, catalogue, true);
     const QString target = toStdout ? QStringLiteral("standard output") : args[0];
-    auto writeInto = [&cn, toStdout](int fd, const QByteArray& = {}) {
+    Transfer::ExportResult result;
+    auto writeInto = [&](int fd, const QByteArray& = {}) {
         // A new file as open() makes it: readable by all, as the umask allows.
         if (!toStdout && ::fchmod(fd, 0644 & ~currentUmask()) != 0)
             throw RuntimeError(errnoText());
-        Transfer::exportCsv(
-            cn, [fd](const char* data, size_t size) { return writeAll(fd, data, size); },
-            // A new file can start again; what went to standard output is gone.
-            [fd, toStdout] { return !toStdout && ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0; });
+        try {
+            result = Transfer::exportCsv(cn, [fd](const char* data, size_t size) { return writeAll(fd, data, size); });
+        } catch (const Transfer::TargetError&) {
+            throw;
+        } catch (const RuntimeError& e) {
+            throw CatalogueError(e.description());
+        }
     };
     try {
         // A new file only, complete or not at all: an existing one (the
@@ -162,10 +192,20 @@ int exportCsv(const QString& catalogue, const QStringList& args)
             writeInto(STDOUT_FILENO);
         else
             SafeFile::writeNew(target, writeInto);
+    } catch (const CatalogueError& e) {
+        message(catalogue, e.description());
+        return 1;
     } catch (const RuntimeError& e) {
         message(target, e.description());
         return 1;
     }
+    constexpr size_t shown = 20;
+    for (size_t i = 0; i < result.altered.size() && i < shown; ++i)
+        message(catalogue, QStringLiteral("movie %1 written differently from how it is stored: %2")
+                               .arg(result.altered[i].id)
+                               .arg(result.altered[i].how));
+    if (result.altered.size() > shown)
+        message(catalogue, QStringLiteral("%1 more movies written differently").arg(result.altered.size() - shown));
     return 0;
 }
 
@@ -184,6 +224,7 @@ int importCsv(const QString& catalogue, const QStringList& args)
         }
     }
     struct stat st {};
+    bool made = false;
     if (::stat(QFile::encodeName(catalogue).constData(), &st) != 0 && errno == ENOENT) {
         QString error;
         if (!Schema::createEmptyDatabase(catalogue, &error)) {
@@ -193,9 +234,29 @@ int importCsv(const QString& catalogue, const QStringList& args)
             message(catalogue, error);
             return 1;
         }
+        made = true;
     }
     Adodb::Connection cn;
-    open(cn, catalogue);
+    // A refused import leaves no new empty catalogue behind.
+    auto refused = qScopeGuard([&] {
+        if (!made)
+            return;
+        if (cn.state())
+            cn.Close();
+        Adodb::Connection again;
+        try {
+            open(again, catalogue, true);
+            Adodb::RecordSet rs;
+            rs.Open(QStringLiteral("select count(*) as n from dvd"), &again, Adodb::adOpenStatic, Adodb::adLockReadOnly);
+            if (rs.Fields("n").toString() != QLatin1String("0"))
+                return;
+        } catch (const RuntimeError&) {
+            return;
+        }
+        again.Close();
+        QFile::remove(catalogue);
+    });
+    open(cn, catalogue, true);
     Csv::Problems problems;
     Transfer::ImportResult result;
     try {
@@ -231,6 +292,7 @@ int importCsv(const QString& catalogue, const QStringList& args)
         message(source, QStringLiteral("nothing imported"));
         return 1;
     }
+    refused.dismiss();
     std::printf("imported %lld movies\n", static_cast<long long>(result.imported));
     return 0;
 }
