@@ -16,9 +16,15 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +89,70 @@ mode_t currentUmask()
     return mask;
 }
 
+// A line on standard error, rewritten in place, saying how far long work
+// has got, from its second second on; only when standard error is a
+// terminal, and gone before anything else is printed.
+class Progress
+{
+public:
+    explicit Progress(std::function<QString()> text)
+    {
+        if (!::isatty(STDERR_FILENO))
+            return;
+        m_thread = std::thread([this, text = std::move(text)] {
+            using namespace std::chrono_literals;
+            const auto start = std::chrono::steady_clock::now();
+            bool shown = false;
+            std::unique_lock lock(m_mutex);
+            while (!m_done.wait_for(lock, 250ms, [this] { return m_finished; })) {
+                if (std::chrono::steady_clock::now() - start < 1s)
+                    continue;
+                const QByteArray line = "\rcinedex-catalogue: " + text().toUtf8() + "\033[K";
+                writeAll(STDERR_FILENO, line.constData(), size_t(line.size()));
+                shown = true;
+            }
+            if (shown)
+                writeAll(STDERR_FILENO, "\r\033[K", 4);
+        });
+    }
+    ~Progress() { finish(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void finish()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+    // "N s" since the start, for work that cannot count.
+    static std::function<QString()> seconds(const char* what)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        return [what, start] {
+            const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+            return QStringLiteral("%1 (%2 s)").arg(QLatin1String(what)).arg(s.count());
+        };
+    }
+
+private:
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+};
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+}
+
 // A failure of the catalogue met while writing another file.
 class CatalogueError : public RuntimeError
 {
@@ -119,12 +189,14 @@ int backup(const QString& catalogue, const QStringList& args)
         return wrongUsage("backup takes at most one FILE");
     Adodb::Connection cn;
     open(cn, catalogue);
-    if (args.isEmpty()) {
-        std::printf("%s\n", QFile::encodeName(Backups::intoFolder(cn.handle(), catalogue)).constData());
-    } else {
-        Backups::copyTo(cn.handle(), args[0]);
-        std::printf("%s\n", QFile::encodeName(args[0]).constData());
-    }
+    Progress progress(Progress::seconds("backing up"));
+    QString made = args.value(0);
+    if (args.isEmpty())
+        made = Backups::intoFolder(cn.handle(), catalogue);
+    else
+        Backups::copyTo(cn.handle(), made);
+    progress.finish();
+    std::printf("%s\n", QFile::encodeName(made).constData());
     return 0;
 }
 
@@ -134,7 +206,9 @@ int restore(const QString& catalogue, const QStringList& args)
         return wrongUsage("restore takes one BACKUP");
     Adodb::Connection cn;
     open(cn, catalogue);
+    Progress progress(Progress::seconds("restoring"));
     Backups::restore(cn, args[0]);
+    progress.finish();
     std::printf("restored %s from %s\n", QFile::encodeName(catalogue).constData(),
                 QFile::encodeName(args[0]).constData());
     return 0;
@@ -146,7 +220,9 @@ int check(const QString& catalogue, const QStringList& args)
         return wrongUsage("check takes no argument");
     Adodb::Connection cn;
     open(cn, catalogue);
+    Progress progress(Progress::seconds("checking"));
     const Backups::Health health = Backups::examine(cn.handle());
+    progress.finish();
     if (!health.misfiled.isEmpty()) {
         // Not damage: another program's comparison filed the titles.
         const bool rebuilt = cn.rebuildTextOrder();
@@ -173,12 +249,17 @@ int exportCsv(const QString& catalogue, const QStringList& args)
     open(cn, catalogue, true);
     const QString target = toStdout ? QStringLiteral("standard output") : args[0];
     Transfer::ExportResult result;
+    std::atomic<qint64> written = 0;
+    Progress progress([&written] { return QStringLiteral("exporting: %1 written").arg(megabytes(written)); });
     auto writeInto = [&](int fd, const QByteArray& = {}) {
         // A new file as open() makes it: readable by all, as the umask allows.
         if (!toStdout && ::fchmod(fd, 0644 & ~currentUmask()) != 0)
             throw RuntimeError(errnoText());
         try {
-            result = Transfer::exportCsv(cn, [fd](const char* data, size_t size) { return writeAll(fd, data, size); });
+            result = Transfer::exportCsv(cn, [fd, &written](const char* data, size_t size) {
+                written += qint64(size);
+                return writeAll(fd, data, size);
+            });
         } catch (const Transfer::TargetError&) {
             throw;
         } catch (const RuntimeError& e) {
@@ -193,12 +274,15 @@ int exportCsv(const QString& catalogue, const QStringList& args)
         else
             SafeFile::writeNew(target, writeInto);
     } catch (const CatalogueError& e) {
+        progress.finish();
         message(catalogue, e.description());
         return 1;
     } catch (const RuntimeError& e) {
+        progress.finish();
         message(target, e.description());
         return 1;
     }
+    progress.finish();
     constexpr size_t shown = 20;
     for (size_t i = 0; i < result.altered.size() && i < shown; ++i)
         message(catalogue, QStringLiteral("movie %1 written differently from how it is stored: %2")
@@ -259,21 +343,33 @@ int importCsv(const QString& catalogue, const QStringList& args)
     open(cn, catalogue, true);
     Csv::Problems problems;
     Transfer::ImportResult result;
+    struct stat in {};
+    const qint64 size = ::fstat(fd, &in) == 0 && S_ISREG(in.st_mode) ? qint64(in.st_size) : 0;
+    std::atomic<qint64> read = 0;
+    Progress progress([&read, size] {
+        return size > 0 ? QStringLiteral("importing: %1%").arg(read * 100 / size)
+                        : QStringLiteral("importing: %1 read").arg(megabytes(read));
+    });
     try {
         result = Transfer::importCsv(
             cn,
-            [fd](char* buf, qint64 size) -> qint64 {
+            [fd, &read](char* buf, qint64 size) -> qint64 {
                 for (;;) {
                     const ssize_t n = ::read(fd, buf, size_t(size));
+                    if (n > 0)
+                        read += n;
                     if (n >= 0 || errno != EINTR)
                         return n;
                 }
             },
             problems);
+        progress.finish();
     } catch (const Transfer::SourceError& e) {
+        progress.finish();
         message(source, e.description() + QStringLiteral("; nothing imported"));
         return 1;
     } catch (const RuntimeError& e) {
+        progress.finish();
         message(catalogue, e.description() + QStringLiteral("; nothing imported from ") + source);
         return 1;
     }
