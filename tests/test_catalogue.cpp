@@ -883,6 +883,7 @@ void TestCatalogue::toolRefusesWhatIsNotAFile_data()
     QTest::newRow("a device to back up") << "device" << "backup" << QByteArray("a character device, not a file");
     QTest::newRow("a device to restore into") << "device" << "restore" << QByteArray("a character device, not a file");
     QTest::newRow("a FIFO to export") << "fifo" << "export" << QByteArray("a FIFO (named pipe), not a file");
+    QTest::newRow("a FIFO to import from") << "fifo" << "import" << QByteArray("a FIFO (named pipe), not a file");
 }
 
 void TestCatalogue::toolRefusesWhatIsNotAFile()
@@ -901,6 +902,8 @@ void TestCatalogue::toolRefusesWhatIsNotAFile()
     QStringList args{"--catalogue", path, command};
     if (command == "restore")
         args << backup.databasePath();
+    if (command == "import") // the FIFO is the file to import from
+        args = QStringList{"--catalogue", backup.databasePath(), command, path};
     QElapsedTimer clock;
     clock.start();
     const ToolRun r = runTool(args);

@@ -301,6 +301,16 @@ int importCsv(const QString& catalogue, const QStringList& args)
     const QString source = fromStdin ? QStringLiteral("standard input") : args[0];
     int fd = STDIN_FILENO;
     if (!fromStdin) {
+        // A FIFO or a device is never opened (standard input takes a pipe).
+        try {
+            if (const QString kind = SafeFile::notAFile(source); !kind.isEmpty()) {
+                message(source, kind);
+                return 1;
+            }
+        } catch (const RuntimeError& e) {
+            message(source, e.description());
+            return 1;
+        }
         fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             message(source, errnoText());
