@@ -748,6 +748,7 @@ void TestCatalogue::restoreReplacesTheContentAfterABackup()
     Backups::restore(cn, chosen);
     QCOMPARE(cat.rows(), backup.rows());
     QVERIFY(QFile::exists(chosen));
+    QVERIFY(!QFile::exists(chosen + "-wal") && !QFile::exists(chosen + "-shm"));
     QFile header(cat.databasePath()); // file format 1: a rollback journal, as before
     QVERIFY(header.open(QIODevice::ReadOnly));
     QCOMPARE(header.read(19).at(18), char(1));
