@@ -3,11 +3,14 @@
 #include "platform/core/Adodb.h"
 #include "platform/core/RuntimeError.h"
 
+#include <QScopeGuard>
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace Transfer {
@@ -52,6 +55,25 @@ RuntimeError sqliteFailure(sqlite3* db, qint64 line)
 } // namespace
 
 namespace {
+
+// True for UTF-8 without NUL, decided eight bytes at a time while they are
+// ASCII without NUL.
+bool plainText(std::string_view v)
+{
+    const char* p = v.data();
+    const char* const end = p + v.size();
+    for (; p + 8 <= end; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if ((w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull)
+            return Csv::validUtf8(v) && v.find('\0') == std::string_view::npos;
+    }
+    for (; p < end; ++p) {
+        if (*p == 0 || static_cast<unsigned char>(*p) >= 0x80)
+            return Csv::validUtf8(v) && v.find('\0') == std::string_view::npos;
+    }
+    return true;
+}
 
 // True when the titles come out of `order by title` in this connection's
 // order: an index filed by another program's comparison does not.
@@ -140,36 +162,45 @@ ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<bool(co
         out.clear();
     };
     out.assign(header).append("\r\n");
-    // The list's own statement, through the same connection layer; around a
-    // misfiled index that cannot be rebuilt, the same order by a sort.
-    Adodb::RecordSet rs;
-    rs.Open(sorted ? QStringLiteral("select * from dvd order by +title collate nocase, +year, +genre, +\"cast\", "
-                                    "+director, +runtime, +rating, +studio, id")
-                   : QStringLiteral("select * from dvd order by title"),
-            &catalogue, Adodb::adOpenStatic, Adodb::adLockReadOnly);
+    // The list's order: its statement sorts titles by the connection's
+    // NOCASE; around a misfiled index that cannot be rebuilt, by a sort.
+    const char* const sql = sorted ? "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
+                                     "order by +title collate nocase, +year, +genre, +\"cast\", +director, +runtime, "
+                                     "+rating, +studio, id"
+                                   : "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
+                                     "order by title collate nocase";
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &rows, nullptr) != SQLITE_OK)
+        throw sqliteFailure(db, 0);
+    const auto finalize = qScopeGuard([&] { sqlite3_finalize(rows); });
     std::array<std::string_view, 9> values;
     std::array<bool, 9> nulls;
     std::array<std::string, 9> rewritten;
-    while (!rs.Eof()) {
+    int rc;
+    while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
         size_t total = 0;
         unsigned how = 0; // 1: not UTF-8, 2: NUL, 4: cut
         for (int i = 0; i < 9; ++i) {
-            const Adodb::Field f = rs.Fields(QStringView(fieldNames[i]));
-            nulls[size_t(i)] = f.isNull();
-            std::string_view v(f.utf8().data(), size_t(f.utf8().size()));
-            if (!Csv::validUtf8(v)) {
-                // As the list shows it.
-                const QByteArray shown = textFromUtf8(f.utf8()).toUtf8();
-                rewritten[size_t(i)].assign(shown.constData(), size_t(shown.size()));
-                v = rewritten[size_t(i)];
-                how |= 1;
-            }
-            if (v.find('\0') != std::string_view::npos) {
-                std::string kept(v);
-                kept.erase(std::remove(kept.begin(), kept.end(), '\0'), kept.end());
-                rewritten[size_t(i)] = std::move(kept);
-                v = rewritten[size_t(i)];
-                how |= 2;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, i));
+            nulls[size_t(i)] = !text;
+            if (!text && sqlite3_column_type(rows, i) != SQLITE_NULL)
+                throw RuntimeError(QStringLiteral("out of memory"));
+            std::string_view v(text ? text : "", size_t(sqlite3_column_bytes(rows, i)));
+            if (!plainText(v)) {
+                if (!Csv::validUtf8(v)) {
+                    // As the list shows it.
+                    const QByteArray shown = textFromUtf8(QByteArrayView(v.data(), qsizetype(v.size()))).toUtf8();
+                    rewritten[size_t(i)].assign(shown.constData(), size_t(shown.size()));
+                    v = rewritten[size_t(i)];
+                    how |= 1;
+                }
+                if (v.find('\0') != std::string_view::npos) {
+                    std::string kept(v);
+                    kept.erase(std::remove(kept.begin(), kept.end(), '\0'), kept.end());
+                    rewritten[size_t(i)] = std::move(kept);
+                    v = rewritten[size_t(i)];
+                    how |= 2;
+                }
             }
             values[size_t(i)] = v;
             total += v.size();
@@ -201,15 +232,14 @@ ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<bool(co
                 what << QStringLiteral("NUL characters left out");
             if (how & 4)
                 what << QStringLiteral("cut to %1 MB").arg(Csv::maxRecordBytes >> 20);
-            result.altered.push_back(
-                {QByteArray(values[0].data(), qsizetype(values[0].size())).toLongLong(), what.join(QStringLiteral(", "))});
+            result.altered.push_back({sqlite3_column_int64(rows, 0), what.join(QStringLiteral(", "))});
         }
         ++result.movies;
         if (out.size() >= chunk)
             flush();
-        rs.MoveNext();
     }
-    rs.Close();
+    if (rc != SQLITE_DONE)
+        throw sqliteFailure(db, 0);
     flush();
     return result;
 }
