@@ -141,8 +141,20 @@ ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<bool(co
     // Everything is read from one snapshot, so the order checked is the
     // order written.
     ReadTransaction snapshot(db);
+    // The list sorts a title declared as text by the connection's NOCASE,
+    // any other by the column's own comparison.
+    bool nocase = false;
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "select title from dvd", -1, &st, nullptr) != SQLITE_OK)
+            throw sqliteFailure(db, 0);
+        const QByteArray declared = QByteArray(sqlite3_column_decltype(st, 0)).toUpper();
+        sqlite3_finalize(st);
+        nocase = !declared.contains("INT")
+                 && (declared.contains("CHAR") || declared.contains("CLOB") || declared.contains("TEXT"));
+    }
     bool sorted = false;
-    for (int attempt = 0; !titlesInOrder(db); ++attempt) {
+    for (int attempt = 0; nocase && !titlesInOrder(db); ++attempt) {
         snapshot.end();
         if (attempt > 0 || !catalogue.rebuildTextOrder()) {
             sorted = true;
@@ -167,8 +179,10 @@ ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<bool(co
     const char* const sql = sorted ? "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
                                      "order by +title collate nocase, +year, +genre, +\"cast\", +director, +runtime, "
                                      "+rating, +studio, id"
-                                   : "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
-                                     "order by title collate nocase";
+                         : nocase ? "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
+                                    "order by title collate nocase"
+                                  : "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
+                                    "order by title";
     sqlite3_stmt* rows = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &rows, nullptr) != SQLITE_OK)
         throw sqliteFailure(db, 0);
