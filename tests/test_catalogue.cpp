@@ -924,6 +924,8 @@ void TestCatalogue::toolNamesTheFileAtFault_data()
     QTest::newRow("export of a file without dvd") << "nodvd" << "export" << true << QByteArray("not a catalogue: no table dvd");
     QTest::newRow("import into a file that is no database") << "text" << "import" << true
                                                             << QByteArray("file is not a database");
+    QTest::newRow("import into a catalogue with a damaged index") << "damaged" << "import" << true
+                                                                  << QByteArray("database disk image is malformed");
     QTest::newRow("export into a file that cannot grow") << "small" << "export" << false << QByteArray("File too large");
     QTest::newRow("backup into a file that cannot grow") << "small" << "backup" << false << QByteArray("File too large");
 }
@@ -939,7 +941,13 @@ void TestCatalogue::toolNamesTheFileAtFault()
         cat.exec("drop table dvd");
     else if (kind == "text")
         writeFile(cat.databasePath(), QByteArray("title\nJaws\n").repeated(100));
-    else
+    else if (kind == "damaged") { // the title index's root page overwritten
+        cat.add({"Jaws"});
+        QFile f(cat.databasePath());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(3 * 4096));
+        f.write(QByteArray(4096, '\x7F'));
+    } else
         cat.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
                  "insert into dvd (title) select 'Movie ' || i from n");
     QTemporaryDir dir;
