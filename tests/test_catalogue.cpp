@@ -792,8 +792,8 @@ void TestCatalogue::restoreBacksUpAMovieSavedMeanwhile()
 void TestCatalogue::checkTellsAnotherProgramsOrderFromDamage()
 {
     Catalogue cat;
-    for (int i = 0; i < 2000; ++i)
-        cat.add({QStringLiteral("Movie %1").arg(i)});
+    cat.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
+             "insert into dvd (title) select 'Movie ' || i from n");
     QVERIFY(stockShell(cat.databasePath(), QString::fromUtf8("insert into dvd (title) values ('Étoile')")));
     ToolRun r = runTool({"--catalogue", cat.databasePath(), "check"});
     QCOMPARE(r.err, QByteArray());
