@@ -89,9 +89,9 @@ mode_t currentUmask()
     return mask;
 }
 
-// A line on standard error, rewritten in place, saying how far long work
-// has got, from its second second on; only when standard error is a
-// terminal, and gone before anything else is printed.
+// A line on standard error, rewritten in place, saying how far the work has
+// got once it has taken a second; only when standard error is a terminal,
+// and wiped before anything else is printed.
 class Progress
 {
 public:
