@@ -1,4 +1,4 @@
-// cinedex-bench-catalogue [N [FOLDER]]: times cinedex-catalogue's import, export and
+// cinedex-bench-catalogue [N [FOLDER]]: times the cinedex-catalogue beside it: import, export and
 // backup of N movies (default 1,000,000), each next to its floor measured in
 // the same run, and the import's peak resident memory:
 //
@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -198,11 +199,33 @@ bool sameBytes(const std::string& a, const std::string& b)
 
 } // namespace
 
+const char* const usage =
+    "usage: cinedex-bench-catalogue [N [FOLDER]]\n"
+    "\n"
+    "Times the cinedex-catalogue beside this program on N movies (default\n"
+    "1,000,000): import, export and backup, each next to its floor measured in\n"
+    "the same run. FOLDER, a new folder, keeps the files afterwards.\n";
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const std::string tool = CATALOGUE_TOOL;
+    const QStringList args = app.arguments().mid(1);
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    bool ok = true;
+    const int n = args.isEmpty() ? 1000000 : args[0].toInt(&ok);
+    if (!ok || n <= 0 || args.size() > 2) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    // The tool of the same build, beside this program.
+    const std::string tool = QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/cinedex-catalogue")).toStdString();
+    if (::access(tool.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "cinedex-bench-catalogue: %s: not found beside this program\n", tool.c_str());
+        return 1;
+    }
     // A second argument names a new folder to work in, kept afterwards.
     QTemporaryDir dir;
     const std::string d = argc > 2 ? std::string(argv[2]) : dir.path().toStdString();

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -93,8 +94,13 @@ void copyDatabase(sqlite3* from, sqlite3* to, const QString& what, const std::fu
     }
     if (rc == SQLITE_OK)
         rc = step(-1);
-    if (rc != SQLITE_DONE)
-        throw failure(what, QString::fromUtf8(sqlite3_errstr(rc)));
+    if (rc != SQLITE_DONE) {
+        // The system's words say what a disk I/O error was (a full disk, a
+        // file too large).
+        const int error = sqlite3_system_errno(to) ? sqlite3_system_errno(to) : sqlite3_system_errno(from);
+        throw failure(what, (rc & 0xFF) == SQLITE_IOERR && error ? systemError(error)
+                                                                  : QString::fromUtf8(sqlite3_errstr(rc)));
+    }
 }
 
 // A connection of its own to the catalogue file, for reading only.
@@ -120,7 +126,29 @@ struct Reader
 // fill into the file it is given (descriptor and name).
 using Fill = std::function<void(int fd, const QByteArray& name)>;
 
-QByteArray temporaryCopy(const QString& folder, const Fill& fill)
+// Makes a finished copy one self-contained file: a rollback journal (never
+// WAL, which needs files beside it and a writable folder even to be read),
+// and, when sequence is not 0, the order it was made in as its user version.
+void finishHeader(int fd, quint32 sequence, const QString& what)
+{
+    unsigned char head[100];
+    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) || std::memcmp(head, "SQLite format 3", 16) != 0)
+        return;
+    bool changed = false;
+    if (head[18] == 2 || head[19] == 2) {
+        head[18] = head[19] = 1;
+        changed = true;
+    }
+    if (sequence != 0) {
+        for (int i = 0; i < 4; ++i)
+            head[60 + i] = static_cast<unsigned char>(sequence >> (24 - 8 * i));
+        changed = true;
+    }
+    if (changed && ::pwrite(fd, head, sizeof head, 0) != ssize_t(sizeof head))
+        throw failure(what, systemError(errno));
+}
+
+QByteArray temporaryCopy(const QString& folder, const Fill& fill, quint32 sequence)
 {
     QByteArray name = QFile::encodeName(folder) + '/' + temporaryPrefix + "XXXXXX";
     const int fd = ::mkstemp(name.data());
@@ -128,6 +156,7 @@ QByteArray temporaryCopy(const QString& folder, const Fill& fill)
         throw failure(folder, systemError(errno));
     try {
         fill(fd, name);
+        finishHeader(fd, sequence, folder);
         if (::fsync(fd) != 0)
             throw failure(folder, systemError(errno));
     } catch (...) {
@@ -142,17 +171,26 @@ QByteArray temporaryCopy(const QString& folder, const Fill& fill)
 // Fills a copy through SQLite's online backup of db.
 Fill backupOf(sqlite3* db, const QString& folder)
 {
-    return [db, folder](int, const QByteArray& name) {
+    return [db, folder](int fd, const QByteArray& name) {
         sqlite3* copy = nullptr;
         const auto closeCopy = qScopeGuard([&] { sqlite3_close(copy); });
         if (sqlite3_open_v2(name.constData(), &copy, SQLITE_OPEN_READWRITE, CopyVfs::name()) != SQLITE_OK)
             throw failure(folder, QString::fromUtf8(copy ? sqlite3_errmsg(copy) : "out of memory"));
         // The copy is synced as a whole; it needs no journal of its own.
         sqlite3_exec(copy, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-        copyDatabase(db, copy, folder);
-        if (sqlite3_close(copy) != SQLITE_OK)
-            throw failure(folder, QString::fromUtf8(sqlite3_errmsg(copy)));
-        copy = nullptr;
+        CopyVfs::clearLastError();
+        try {
+            copyDatabase(db, copy, folder);
+            if (sqlite3_close(copy) != SQLITE_OK)
+                throw failure(folder, QString::fromUtf8(sqlite3_errmsg(copy)));
+            copy = nullptr;
+        } catch (const RuntimeError&) {
+            // A write that failed says why in the system's words.
+            if (CopyVfs::lastError())
+                throw failure(folder, systemError(CopyVfs::lastError()));
+            throw;
+        }
+        finishHeader(fd, 0, folder);
     };
 }
 
@@ -187,18 +225,68 @@ Fill bytesOf(sqlite3* db, const QString& folder)
     };
 }
 
-struct Dated
-{
-    QString name;
-    QString stamp;
-    qint64 number;
-};
-
 const QRegularExpression& backupPattern()
 {
     static const QRegularExpression pattern(
         QStringLiteral("^dbDVD-(\\d{8}-\\d{6})(?:-([2-9]|[1-9]\\d{1,8}))?\\.mdb$"));
     return pattern;
+}
+
+struct Dated
+{
+    QString name;
+    quint32 sequence;
+    QString stamp;
+    qint64 number;
+};
+
+// The order a backup was made in, from its user version (0 for a backup
+// made before backups were numbered, or a file that is no database).
+quint32 sequenceOf(int folderFd, const char* name)
+{
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    unsigned char head[64];
+    const bool read = ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
+    ::close(fd);
+    if (!read || std::memcmp(head, "SQLite format 3", 16) != 0)
+        return 0;
+    return quint32(head[60]) << 24 | quint32(head[61]) << 16 | quint32(head[62]) << 8 | quint32(head[63]);
+}
+
+// The backups of the dated pattern in folder (regular files only).
+std::vector<Dated> datedBackups(const QString& folder, const std::function<bool(const struct stat&)>& skip = {})
+{
+    std::vector<Dated> found;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        const QRegularExpressionMatch m = backupPattern().match(name);
+        if (!m.hasMatch())
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || (skip && skip(st)))
+            continue;
+        found.push_back({name, sequenceOf(::dirfd(dir), entry->d_name), m.captured(1),
+                         m.captured(2).isEmpty() ? 1 : m.captured(2).toLongLong()});
+    }
+    ::closedir(dir);
+    return found;
+}
+
+
+int intPragma(sqlite3* db, const char* pragma)
+{
+    int value = 0;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        value = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return value;
 }
 
 QByteArray journalMode(sqlite3* db)
@@ -226,9 +314,9 @@ bool isBackupName(const QString& name)
 void copyTo(sqlite3* db, const QString& target)
 {
     try {
-        SafeFile::writeNew(target, backupOf(db, folderOf(target)));
+        SafeFile::writeNew(target, backupOf(db, target));
     } catch (const RuntimeError& e) {
-        // The copy's own failures name their folder already.
+        // The copy's own failures name the file already.
         if (e.description().startsWith(QLatin1Char('/')))
             throw;
         throw failure(target, e.description());
@@ -243,7 +331,11 @@ QString copyIntoFolder(const QString& cataloguePath, const QDateTime& now, const
     const QString folder = folderFor(cataloguePath);
     if (::mkdir(QFile::encodeName(folder).constData(), 0755) != 0 && errno != EEXIST)
         throw failure(folder, systemError(errno));
-    const QByteArray temp = temporaryCopy(folder, fill(folder));
+    // One past the newest: the order made, whatever the clock says.
+    quint32 sequence = 0;
+    for (const Dated& d : datedBackups(folder))
+        sequence = std::max(sequence, d.sequence);
+    const QByteArray temp = temporaryCopy(folder, fill(folder), sequence + 1);
     const QString base = folder + QStringLiteral("/dbDVD-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target;
     for (int n = 1;; ++n) {
@@ -288,7 +380,6 @@ void rotate(const QString& folder, int keep, const QStringList& spare)
     DIR* dir = ::opendir(native.constData());
     if (!dir)
         return;
-    std::vector<Dated> found;
     const time_t now = ::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strncmp(entry->d_name, temporaryPrefix, sizeof temporaryPrefix - 1) == 0
@@ -297,66 +388,165 @@ void rotate(const QString& folder, int keep, const QStringList& spare)
             if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
                 && now - st.st_mtime > abandonedAfterSeconds)
                 ::unlinkat(::dirfd(dir), entry->d_name, 0);
-            continue;
         }
-        const QString name = QFile::decodeName(entry->d_name);
-        const QRegularExpressionMatch m = backupPattern().match(name);
-        if (!m.hasMatch())
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        if (std::find(spared.begin(), spared.end(), std::make_pair(st.st_dev, st.st_ino)) != spared.end()) {
-            --keep; // kept, and one of the number kept
-            continue;
-        }
-        found.push_back({name, m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toLongLong()});
     }
     ::closedir(dir);
+    std::vector<Dated> found = datedBackups(folder, [&](const struct stat& st) {
+        if (std::find(spared.begin(), spared.end(), std::make_pair(st.st_dev, st.st_ino)) == spared.end())
+            return false;
+        --keep; // kept, and one of the number kept
+        return true;
+    });
+    // The order made: by the number each carries, then (for backups made
+    // before they were numbered) by the date and number in the name.
     std::sort(found.begin(), found.end(), [](const Dated& a, const Dated& b) {
+        if (a.sequence != b.sequence)
+            return a.sequence > b.sequence;
         return a.stamp != b.stamp ? a.stamp > b.stamp : a.number > b.number;
     });
     for (size_t i = size_t(std::max(keep, 0)); i < found.size(); ++i)
         ::unlink(QFile::encodeName(folder + QLatin1Char('/') + found[i].name).constData());
 }
 
-QStringList problems(sqlite3* db)
+namespace {
+
+// Every row of a one-column statement, as text; false when it fails.
+bool column(sqlite3* db, const QByteArray& sql, QStringList& rows)
 {
-    QStringList out;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA table_info(dvd)", -1, &st, nullptr) != SQLITE_OK)
-        return {QString::fromUtf8(sqlite3_errmsg(db))};
-    QStringList columns;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+        return false;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toLower();
+        rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        return {QString::fromUtf8(sqlite3_errmsg(db))};
-    if (columns.isEmpty()) {
-        out << QStringLiteral("no table dvd");
+    return rc == SQLITE_DONE;
+}
+
+QByteArray quoted(const QString& name)
+{
+    return '"' + name.toUtf8().replace('"', "\"\"") + '"';
+}
+
+// True when the index holds exactly the values of its table's rows, byte for
+// byte, only filed in another order: what another program's comparison
+// leaves, which a rebuild puts right.
+bool onlyMisfiled(sqlite3* db, const QString& index)
+{
+    QStringList table, columns;
+    if (!column(db, "select tbl_name from sqlite_master where type = 'index' and name = " + quoted(index).replace('"', '\''),
+                table)
+        || table.size() != 1
+        || !column(db, "select coalesce(name, '') from pragma_index_info(" + quoted(index).replace('"', '\'') + ")",
+                   columns)
+        || columns.isEmpty() || columns.contains(QString()))
+        return false;
+    const QByteArray t = quoted(table[0]);
+    QByteArray same;
+    for (const QString& c : std::as_const(columns))
+        same += " and t." + quoted(c) + " is i." + quoted(c) + " collate binary";
+    QStringList answer;
+    return column(db,
+                  "select (select count(*) from " + t + " indexed by " + quoted(index) + ") = (select count(*) from " + t
+                      + " not indexed) and not exists (select 1 from " + t + " as i indexed by " + quoted(index)
+                      + " where not exists (select 1 from " + t + " as t not indexed where t.rowid = i.rowid" + same
+                      + "))",
+                  answer)
+           && answer == QStringList{QStringLiteral("1")};
+}
+
+} // namespace
+
+Health examine(sqlite3* db)
+{
+    Health out;
+    sqlite3_stmt* st = nullptr;
+    QStringList kinds;
+    if (!column(db, "select type from sqlite_master where name = 'dvd' collate nocase and type in ('table', 'view')", kinds))
+        return {{QString::fromUtf8(sqlite3_errmsg(db))}, {}};
+    if (kinds.isEmpty()) {
+        out.problems << QStringLiteral("no table dvd");
+    } else if (kinds != QStringList{QStringLiteral("table")}) {
+        out.problems << QStringLiteral("dvd is a %1, not a table").arg(kinds.value(0));
     } else {
+        if (sqlite3_prepare_v2(db, "PRAGMA table_info(dvd)", -1, &st, nullptr) != SQLITE_OK)
+            return {{QString::fromUtf8(sqlite3_errmsg(db))}, {}};
+        QStringList columns;
+        bool idKey = false;
+        int keys = 0;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toLower();
+            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            columns << name;
+            if (sqlite3_column_int(st, 5) > 0) {
+                ++keys;
+                idKey = name == QLatin1String("id") && type && sqlite3_stricmp(type, "INTEGER") == 0;
+            }
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            return {{QString::fromUtf8(sqlite3_errmsg(db))}, {}};
         for (const char* name : {"id", "title", "year", "genre", "cast", "director", "runtime", "rating", "studio"}) {
             if (!columns.contains(QLatin1String(name)))
-                out << QStringLiteral("table dvd has no column %1").arg(QLatin1String(name));
+                out.problems << QStringLiteral("table dvd has no column %1").arg(QLatin1String(name));
         }
+        if (columns.contains(QLatin1String("id")) && !(idKey && keys == 1))
+            out.problems << QStringLiteral("the id of table dvd is not its INTEGER PRIMARY KEY");
     }
+    QStringList others;
+    if (column(db, "select type || ' ' || name from sqlite_master where type in ('trigger', 'view') order by 1", others)) {
+        for (const QString& o : std::as_const(others))
+            out.problems << o + QStringLiteral(" (a catalogue has no triggers or views)");
+    }
+
     if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
-        return out << QString::fromUtf8(sqlite3_errmsg(db));
+        return {out.problems << QString::fromUtf8(sqlite3_errmsg(db)), {}};
+    QStringList integrity;
+    int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         const QString line = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         if (line != QLatin1String("ok"))
-            out << line;
+            integrity << line;
     }
     if (rc != SQLITE_DONE)
-        out << QString::fromUtf8(sqlite3_errmsg(db));
+        integrity << QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(st);
+    // Index entries out of place are another program's order when the
+    // entries are the rows' own values.
+    static const QRegularExpression indexLine(
+        QStringLiteral("^(?:row \\d+ missing from index|wrong # of entries in index|non-unique entry in index) (.+)$"));
+    QStringList indexes;
+    bool onlyIndexes = !integrity.isEmpty();
+    for (const QString& line : std::as_const(integrity)) {
+        const QRegularExpressionMatch m = indexLine.match(line);
+        onlyIndexes = onlyIndexes && m.hasMatch();
+        if (m.hasMatch() && !indexes.contains(m.captured(1)))
+            indexes << m.captured(1);
+    }
+    if (onlyIndexes && std::all_of(indexes.begin(), indexes.end(), [db](const QString& i) { return onlyMisfiled(db, i); }))
+        out.misfiled = indexes;
+    else
+        out.problems << integrity;
     return out;
+}
+
+QStringList problems(sqlite3* db)
+{
+    return examine(db).problems;
 }
 
 void restore(Adodb::Connection& catalogue, const QString& backupPath)
 {
     const QByteArray native = QFile::encodeName(backupPath);
+    try {
+        if (const QString kind = SafeFile::notAFile(backupPath); !kind.isEmpty())
+            throw failure(backupPath, kind);
+    } catch (const RuntimeError& e) {
+        if (e.description().startsWith(QLatin1Char('/')))
+            throw;
+        throw failure(backupPath, e.description());
+    }
     struct stat a {}, b {};
     if (::stat(native.constData(), &a) != 0)
         throw failure(backupPath, systemError(errno));
@@ -364,8 +554,16 @@ void restore(Adodb::Connection& catalogue, const QString& backupPath)
         && a.st_ino == b.st_ino)
         throw failure(backupPath, QStringLiteral("this is the catalogue itself"));
 
+    // A backup is read as it stands, without locks and without creating
+    // anything beside it, so it can be restored from read-only media; only
+    // one another program left with a write-ahead log beside it is read
+    // through that log.
+    struct stat wal {};
+    const bool hasLog = ::stat(native + "-wal", &wal) == 0 && wal.st_size > 0;
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(QFileInfo(backupPath).absoluteFilePath(), "/")
+                           + (hasLog ? "" : "?immutable=1");
     sqlite3* source = nullptr;
-    if (sqlite3_open_v2(native.constData(), &source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(uri.constData(), &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
         const QString why = QString::fromUtf8(source ? sqlite3_errmsg(source) : "out of memory");
         sqlite3_close(source);
         throw failure(backupPath, why);
@@ -377,6 +575,7 @@ void restore(Adodb::Connection& catalogue, const QString& backupPath)
         if (!wrong.isEmpty())
             throw failure(backupPath, QStringLiteral("not a catalogue: ") + wrong.join(QStringLiteral("; ")));
         const bool wasWal = journalMode(catalogue.handle()) == "wal";
+        const int userVersion = intPragma(catalogue.handle(), "PRAGMA main.user_version");
         // The backup of what is replaced is taken while the catalogue's write
         // lock is held, so nothing written in between is lost.
         QString saved;
@@ -398,10 +597,14 @@ void restore(Adodb::Connection& catalogue, const QString& backupPath)
                                        [&](const QString& folder) { return bytesOf(catalogue.handle(), folder); });
             }
         });
-        // The copy brings the backup's journal mode in its first page; the
-        // catalogue keeps its own.
+        // The copy brings the backup's journal mode and number in its first
+        // page; the catalogue keeps its own.
         if (!wasWal && journalMode(catalogue.handle()) == "wal")
             sqlite3_exec(catalogue.handle(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        if (intPragma(catalogue.handle(), "PRAGMA main.user_version") != userVersion)
+            sqlite3_exec(catalogue.handle(),
+                         QByteArray("PRAGMA main.user_version=" + QByteArray::number(userVersion)).constData(), nullptr,
+                         nullptr, nullptr);
     } catch (...) {
         sqlite3_close(source);
         throw;

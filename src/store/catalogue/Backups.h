@@ -49,9 +49,20 @@ QString intoFolder(const QString& cataloguePath, const QDateTime& now = QDateTim
 // Nothing else is touched.
 void rotate(const QString& folder, int keep = kept, const QStringList& spare = {});
 
-// What makes the open database unusable as a catalogue: what its integrity
-// check says (with the title order registered) and columns missing from
-// table dvd. Empty when it is sound.
+struct Health
+{
+    // What makes the file unusable as a catalogue: a dvd that is not a table
+    // with its nine columns and id as its INTEGER PRIMARY KEY, any trigger
+    // or view, what the integrity check says (with the connection's title
+    // order).
+    QStringList problems;
+    // Indexes that hold exactly the rows' values, filed in another
+    // program's order (its NOCASE): not damage; a rebuild puts them right.
+    QStringList misfiled;
+};
+Health examine(sqlite3* db);
+
+// examine(db).problems: empty when the file is a sound catalogue.
 QStringList problems(sqlite3* db);
 
 // Replaces the catalogue's content with the backup's in one step, after

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -30,11 +31,21 @@ File* self(sqlite3_file* f)
     return reinterpret_cast<File*>(f);
 }
 
+thread_local int t_lastError = 0;
+
+int written(int rc)
+{
+    if (rc != SQLITE_OK && errno != 0)
+        t_lastError = errno;
+    return rc;
+}
+
 int flush(File* f)
 {
     if (f->pending->empty())
         return SQLITE_OK;
-    const int rc = f->real->pMethods->xWrite(f->real, f->pending->data(), int(f->pending->size()), f->pendingAt);
+    errno = 0;
+    const int rc = written(f->real->pMethods->xWrite(f->real, f->pending->data(), int(f->pending->size()), f->pendingAt));
     f->pending->clear();
     return rc;
 }
@@ -64,8 +75,10 @@ int xWrite(sqlite3_file* file, const void* buf, int n, sqlite3_int64 at)
         if (const int rc = flush(f); rc != SQLITE_OK)
             return rc;
     }
-    if (size_t(n) >= gathered)
-        return f->real->pMethods->xWrite(f->real, buf, n, at);
+    if (size_t(n) >= gathered) {
+        errno = 0;
+        return written(f->real->pMethods->xWrite(f->real, buf, n, at));
+    }
     if (p.empty())
         f->pendingAt = at;
     p.insert(p.end(), static_cast<const char*>(buf), static_cast<const char*>(buf) + n);
@@ -153,6 +166,16 @@ int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int
 }
 
 } // namespace
+
+int lastError()
+{
+    return t_lastError;
+}
+
+void clearLastError()
+{
+    t_lastError = 0;
+}
 
 const char* name()
 {

@@ -10,4 +10,9 @@ namespace CopyVfs {
 // default).
 const char* name();
 
+// The system's error number of the last write that failed on this thread
+// (0 when none has since clearLastError): what SQLite calls a disk I/O error.
+int lastError();
+void clearLastError();
+
 } // namespace CopyVfs

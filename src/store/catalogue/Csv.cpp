@@ -8,10 +8,6 @@ namespace Csv {
 
 namespace {
 
-// A record longer than this is refused rather than held in memory: it is
-// almost always a quote that is never closed.
-constexpr size_t maxRecordBytes = size_t(64) << 20;
-
 // Bytes that end a run of plain field text.
 constexpr std::array<bool, 256> specialTable(bool quoted)
 {

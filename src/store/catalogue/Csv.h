@@ -14,6 +14,11 @@
 
 namespace Csv {
 
+// A record whose fields hold more bytes than this is refused by the reader
+// rather than held in memory: it is almost always a quote that is never
+// closed.
+constexpr size_t maxRecordBytes = size_t(64) << 20;
+
 // What is wrong with the input, and on which line (1-based).
 struct Problem
 {

@@ -37,6 +37,26 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to)
     return true;
 }
 
+QString notAFile(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        throw systemError(errno);
+    if (S_ISREG(st.st_mode))
+        return {};
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder, not a file");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a FIFO (named pipe), not a file");
+    if (S_ISCHR(st.st_mode))
+        return QStringLiteral("a character device, not a file");
+    if (S_ISBLK(st.st_mode))
+        return QStringLiteral("a block device, not a file");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket, not a file");
+    return QStringLiteral("not a regular file");
+}
+
 void syncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

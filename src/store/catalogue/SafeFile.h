@@ -15,6 +15,11 @@ namespace SafeFile {
 // when it does.
 bool renameNoReplace(const QByteArray& from, const QByteArray& to);
 
+// What path is when it is not a regular file or a link to one ("a folder",
+// "a FIFO", ...); empty for a regular file. Never opens it. Throws
+// RuntimeError (the system's words) when it cannot be looked at.
+QString notAFile(const QString& path);
+
 // Makes the names in folder durable. Throws RuntimeError naming the folder.
 void syncFolder(const QString& folder);
 

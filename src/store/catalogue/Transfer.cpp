@@ -3,10 +3,14 @@
 #include "platform/core/Adodb.h"
 #include "platform/core/RuntimeError.h"
 
+#include <QScopeGuard>
+
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace Transfer {
@@ -50,64 +54,265 @@ RuntimeError sqliteFailure(sqlite3* db, qint64 line)
 
 } // namespace
 
-qint64 exportCsv(Adodb::Connection& catalogue, const std::function<bool(const char*, size_t)>& write,
-                 const std::function<bool()>& restart)
+namespace {
+
+// True for UTF-8 without NUL, decided eight bytes at a time while they are
+// ASCII without NUL.
+bool plainText(std::string_view v)
 {
+    const char* p = v.data();
+    const char* const end = p + v.size();
+    for (; p + 8 <= end; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if ((w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull)
+            return Csv::validUtf8(v) && v.find('\0') == std::string_view::npos;
+    }
+    for (; p < end; ++p) {
+        if (*p == 0 || static_cast<unsigned char>(*p) >= 0x80)
+            return Csv::validUtf8(v) && v.find('\0') == std::string_view::npos;
+    }
+    return true;
+}
+
+// True when the titles come out of `order by title` in this connection's
+// order: an index filed by another program's comparison does not.
+bool titlesInOrder(sqlite3* db)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "select title from dvd order by title collate nocase", -1, &st, nullptr) != SQLITE_OK)
+        throw sqliteFailure(db, 0);
+    std::string previous;
+    bool havePrevious = false;
+    bool inOrder = true;
+    int rc = SQLITE_DONE;
+    while (inOrder && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        // Sorted rather than read through an index: in order by making.
+        if (!havePrevious && sqlite3_stmt_status(st, SQLITE_STMTSTATUS_SORT, 0) > 0)
+            break;
+        if (sqlite3_column_type(st, 0) != SQLITE_TEXT) {
+            havePrevious = false;
+            continue;
+        }
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        const int size = sqlite3_column_bytes(st, 0);
+        if (havePrevious && Adodb::compareTitles(previous.data(), int(previous.size()), text, size) > 0)
+            inOrder = false;
+        previous.assign(text, size_t(size));
+        havePrevious = true;
+    }
+    const bool failed = inOrder && rc != SQLITE_ROW && rc != SQLITE_DONE;
+    sqlite3_finalize(st);
+    if (failed)
+        throw sqliteFailure(db, 0);
+    return inOrder;
+}
+
+// Ends a read transaction begun here, whatever happens.
+struct ReadTransaction
+{
+    explicit ReadTransaction(sqlite3* db) : db(db) { begin(); }
+    ~ReadTransaction() { end(); }
+    void begin()
+    {
+        if (!open && sqlite3_get_autocommit(db)) {
+            if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+                throw sqliteFailure(db, 0);
+            open = true;
+        }
+    }
+    void end()
+    {
+        if (open)
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        open = false;
+    }
+    sqlite3* db;
+    bool open = false;
+};
+
+} // namespace
+
+ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<bool(const char*, size_t)>& write)
+{
+    sqlite3* db = catalogue.handle();
+    if (!db)
+        throw RuntimeError(QStringLiteral("Operation is not allowed when the object is closed."), 3704);
+    // Everything is read from one snapshot, so the order checked is the
+    // order written.
+    ReadTransaction snapshot(db);
+    // The list sorts a title declared as text by the connection's NOCASE,
+    // any other by the column's own comparison.
+    bool nocase = false;
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "select title from dvd", -1, &st, nullptr) != SQLITE_OK)
+            throw sqliteFailure(db, 0);
+        const QByteArray declared = QByteArray(sqlite3_column_decltype(st, 0)).toUpper();
+        sqlite3_finalize(st);
+        nocase = !declared.contains("INT")
+                 && (declared.contains("CHAR") || declared.contains("CLOB") || declared.contains("TEXT"));
+    }
+    bool sorted = false;
+    for (int attempt = 0; nocase && !titlesInOrder(db); ++attempt) {
+        snapshot.end();
+        if (attempt > 0 || !catalogue.rebuildTextOrder()) {
+            sorted = true;
+            snapshot.begin();
+            break;
+        }
+        snapshot.begin();
+    }
+
     constexpr size_t chunk = size_t(1) << 20;
+    ExportResult result;
     std::string out;
     out.reserve(chunk + 4096);
-    bool written = false;
     auto flush = [&] {
         if (!write(out.data(), out.size()))
-            throw RuntimeError(QString::fromLocal8Bit(std::strerror(errno)));
+            throw TargetError(QString::fromLocal8Bit(std::strerror(errno)));
         out.clear();
-        written = true;
     };
-    for (bool firstRound = true;; firstRound = false) {
-        out.assign(header).append("\r\n");
-        // The list's own statement, through the same connection layer.
-        Adodb::RecordSet rs;
-        rs.Open(QStringLiteral("select * from dvd order by title"), &catalogue, Adodb::adOpenStatic,
-                Adodb::adLockReadOnly);
-        qint64 rows = 0;
-        while (!rs.Eof()) {
-            for (int i = 0; i < 9; ++i) {
-                if (i > 0)
-                    out.push_back(',');
-                const Adodb::Field f = rs.Fields(QStringView(fieldNames[i]));
-                if (!f.isNull())
-                    Csv::appendField(out, std::string_view(f.utf8().data(), size_t(f.utf8().size())));
+    out.assign(header).append("\r\n");
+    // The list's order: its statement sorts titles by the connection's
+    // NOCASE; around a misfiled index that cannot be rebuilt, by a sort.
+    const char* const sql = sorted ? "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
+                                     "order by +title collate nocase, +year, +genre, +\"cast\", +director, +runtime, "
+                                     "+rating, +studio, id"
+                         : nocase ? "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
+                                    "order by title collate nocase"
+                                  : "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
+                                    "order by title";
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &rows, nullptr) != SQLITE_OK)
+        throw sqliteFailure(db, 0);
+    const auto finalize = qScopeGuard([&] { sqlite3_finalize(rows); });
+    std::array<std::string_view, 9> values;
+    std::array<bool, 9> nulls;
+    std::array<std::string, 9> rewritten;
+    int rc;
+    while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+        size_t total = 0;
+        unsigned how = 0; // 1: not UTF-8, 2: NUL, 4: cut
+        for (int i = 0; i < 9; ++i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, i));
+            nulls[size_t(i)] = !text;
+            if (!text && sqlite3_column_type(rows, i) != SQLITE_NULL)
+                throw RuntimeError(QStringLiteral("out of memory"));
+            std::string_view v(text ? text : "", size_t(sqlite3_column_bytes(rows, i)));
+            if (!plainText(v)) {
+                if (!Csv::validUtf8(v)) {
+                    // As the list shows it.
+                    const QByteArray shown = textFromUtf8(QByteArrayView(v.data(), qsizetype(v.size()))).toUtf8();
+                    rewritten[size_t(i)].assign(shown.constData(), size_t(shown.size()));
+                    v = rewritten[size_t(i)];
+                    how |= 1;
+                }
+                if (v.find('\0') != std::string_view::npos) {
+                    std::string kept(v);
+                    kept.erase(std::remove(kept.begin(), kept.end(), '\0'), kept.end());
+                    rewritten[size_t(i)] = std::move(kept);
+                    v = rewritten[size_t(i)];
+                    how |= 2;
+                }
             }
-            out.append("\r\n");
-            ++rows;
-            if (firstRound && rs.outOfOrder())
-                break;
-            if (out.size() >= chunk)
-                flush();
-            rs.MoveNext();
+            values[size_t(i)] = v;
+            total += v.size();
         }
-        if (!rs.outOfOrder() || !firstRound) {
-            rs.Close();
+        // Import holds one record at a time and refuses one beyond its
+        // limit: the longest values are cut (at a character) until it fits.
+        while (total > Csv::maxRecordBytes) {
+            auto& v = *std::max_element(values.begin(), values.end(),
+                                        [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
+            size_t keep = v.size() - std::min(v.size(), total - Csv::maxRecordBytes);
+            while (keep > 0 && (static_cast<unsigned char>(v[keep]) & 0xC0) == 0x80)
+                --keep;
+            total -= v.size() - keep;
+            v = v.substr(0, keep);
+            how |= 4;
+        }
+        for (int i = 0; i < 9; ++i) {
+            if (i > 0)
+                out.push_back(',');
+            if (!nulls[size_t(i)])
+                Csv::appendField(out, values[size_t(i)]);
+        }
+        out.append("\r\n");
+        if (how) {
+            QStringList what;
+            if (how & 1)
+                what << QStringLiteral("bytes that are not UTF-8 written as the list shows them");
+            if (how & 2)
+                what << QStringLiteral("NUL characters left out");
+            if (how & 4)
+                what << QStringLiteral("cut to %1 MB").arg(Csv::maxRecordBytes >> 20);
+            result.altered.push_back({sqlite3_column_int64(rows, 0), what.join(QStringLiteral(", "))});
+        }
+        ++result.movies;
+        if (out.size() >= chunk)
             flush();
-            return rows;
-        }
-        // The title index was filed by another program's comparison: put it
-        // right, as the list does, and start again. A catalogue that cannot
-        // be written is exported in the order it has.
-        rs.Close();
-        const bool rebuilt = catalogue.rebuildTextOrder();
-        if (written && !(restart && restart()))
-            throw RuntimeError(rebuilt ? QStringLiteral("the titles were out of order, filed so by another program; "
-                                                        "they are in order now: export again")
-                                       : QStringLiteral("the titles are out of order, filed so by another program, "
-                                                        "and the catalogue cannot be written to put them right"));
     }
+    if (rc != SQLITE_DONE)
+        throw sqliteFailure(db, 0);
+    flush();
+    return result;
 }
+
+namespace {
+
+// What the beginning of a file looks like when it is text of another shape
+// than the CSV read here; empty when it is not.
+QString otherShape(std::string_view head)
+{
+    if (head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF")
+        return QStringLiteral("the file is UTF-16 text; Cinedex reads CSV in UTF-8 (save it as UTF-8)");
+    if (head.substr(0, 3) == "\xEF\xBB\xBF")
+        head.remove_prefix(3);
+    const std::string_view firstLine = head.substr(0, head.find_first_of("\r\n"));
+    if (std::count(firstLine.begin(), firstLine.end(), '\0') * 4 >= qsizetype(firstLine.size()) && !firstLine.empty())
+        return QStringLiteral("the file looks like UTF-16 text; Cinedex reads CSV in UTF-8 (save it as UTF-8)");
+    if (firstLine.size() < head.size() && head[firstLine.size()] == '\r'
+        && (firstLine.size() + 1 < head.size() && head[firstLine.size() + 1] != '\n'))
+        return QStringLiteral("the lines end with CR alone; Cinedex reads lines that end with LF or CR LF");
+    if (firstLine.find(',') == std::string_view::npos) {
+        if (firstLine.find('\t') != std::string_view::npos)
+            return QStringLiteral("the columns are separated by tabs; Cinedex reads comma-separated values");
+        if (firstLine.find(';') != std::string_view::npos)
+            return QStringLiteral("the columns are separated by semicolons; Cinedex reads comma-separated values");
+    }
+    return {};
+}
+
+} // namespace
 
 ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& source, Csv::Problems& problems)
 {
     ImportResult result;
-    Csv::Reader reader(source, problems);
+    // The beginning is looked at first, for a file of another shape.
+    std::string head(size_t(64) << 10, '\0');
+    size_t headSize = 0;
+    for (qint64 n = 1; n > 0 && headSize < head.size(); headSize += size_t(std::max<qint64>(n, 0))) {
+        n = source(head.data() + headSize, qint64(head.size() - headSize));
+        if (n < 0)
+            throw SourceError(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    head.resize(headSize);
+    if (const QString shape = otherShape(head); !shape.isEmpty()) {
+        problems.add(1, shape);
+        return result;
+    }
+    size_t served = 0;
+    Csv::Reader reader(
+        [&](char* buf, qint64 size) -> qint64 {
+            if (served < head.size()) {
+                const size_t n = std::min(head.size() - served, size_t(size));
+                std::memcpy(buf, head.data() + served, n);
+                served += n;
+                return qint64(n);
+            }
+            return source(buf, size);
+        },
+        problems);
     if (!reader.next()) {
         if (reader.failed())
             throw SourceError(QString::fromLocal8Bit(std::strerror(errno)));
@@ -164,10 +369,6 @@ ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& 
                 seen = problems.count();
                 continue;
             }
-            const std::string_view title = reader.field(columnOf[0] < 0 ? 0 : columnOf[0]);
-            if (columnOf[0] >= 0 && title.find_first_not_of(' ') == std::string_view::npos)
-                problems.add(reader.line(), QStringLiteral("an empty title"));
-            seen = problems.count();
             if (problems.any())
                 continue;
             for (int k = 0; k < 8; ++k) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace Adodb {
 class Connection;
@@ -19,14 +20,39 @@ namespace Transfer {
 // The header of every export.
 extern const char* const header;
 
+// A movie whose values were written differently from how they are stored,
+// so that the file can be imported again.
+struct Altered
+{
+    qint64 id = 0;
+    QString how;
+};
+
+struct ExportResult
+{
+    qint64 movies = 0;
+    std::vector<Altered> altered;
+};
+
+// A failure to write the export's bytes. The catalogue's own failures are
+// plain RuntimeErrors.
+class TargetError : public RuntimeError
+{
+public:
+    using RuntimeError::RuntimeError;
+};
+
 // Writes every movie in the list's order, a header first, CR LF after every
-// record, a Null as an empty field. `write` returns false when the bytes could
-// not be written. A title index found out of order (filed by another
-// program) is rebuilt and the export starts again; `restart` then discards
-// what was written, returning false when it cannot. Returns the number of
-// movies; throws RuntimeError.
-qint64 exportCsv(Adodb::Connection& catalogue, const std::function<bool(const char*, size_t)>& write,
-                 const std::function<bool()>& restart = {});
+// record, a Null as an empty field, from one snapshot of the catalogue.
+// `write` returns false when the bytes could not be written (TargetError,
+// with errno's words). Before the first byte, a title index filed by another
+// program's comparison is rebuilt in this connection's order, or, when the
+// file cannot be written, read around with a sort; so the order is right
+// from the first row. Values import cannot take back as they are stored are
+// written as the list shows them: bytes that are not UTF-8 as U+FFFD, NUL
+// characters left out, a record beyond the reader's limit cut to it; their
+// ids are in the result. Throws RuntimeError.
+ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<bool(const char*, size_t)>& write);
 
 // A failure to read the CSV source. The catalogue's own failures are plain
 // RuntimeErrors.
