@@ -229,7 +229,8 @@ void TestJet::toolImport_data()
     QTest::newRow("Jet 3, Windows-1252") << "dvd-jet3" << "" << false << "";
     QTest::newRow("into a catalogue with movies: new ids") << "dvd-jet4" << "" << true << "";
     QTest::newRow("Jet 4, pages encoded without a password") << "dvd-jet4" << "encoded" << false << "";
-    QTest::newRow("no table dvd") << "no-dvd-jet4" << "" << true << "there is no table dvd in it; nothing imported";
+    QTest::newRow("no table dvd, no catalogue yet") << "no-dvd-jet4" << "" << false
+                                                    << "there is no table dvd in it; nothing imported";
     QTest::newRow("damaged") << "dvd-jet4" << "truncated" << true << "the Jet file is damaged";
     QTest::newRow("Jet 4, password") << "dvd-jet4" << "password" << true << password;
     QTest::newRow("Jet 3, one-letter password") << "dvd-jet3" << "password" << true << password;
@@ -260,7 +261,11 @@ void TestJet::toolImport()
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains(QStringLiteral("cinedex-catalogue: ") + source + QStringLiteral(": ") + failure),
                  qPrintable(run.err));
-        QCOMPARE(cat.rows(), before);
+        // A refused import leaves no new catalogue behind.
+        if (!intoMovies)
+            QVERIFY(!QFileInfo::exists(cat.databasePath()));
+        else
+            QCOMPARE(cat.rows(), before);
         return;
     }
     QCOMPARE(run.status, 0);

@@ -1,16 +1,12 @@
 #include "catalogue/JetCommand.h"
 
 #include "platform/core/Adodb.h"
-#include "store/db/Schema.h"
 #include "store/jet/JetImport.h"
 
 #include <QFile>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-#include <sys/stat.h>
 
 namespace JetCommand {
 
@@ -23,31 +19,10 @@ void message(const QString& file, const QString& text)
 
 } // namespace
 
-int import(const QString& catalogue, const QString& jetFile)
+int import(Adodb::Connection& cn, const QString& catalogue, const QString& jetFile)
 {
-    const QByteArray native = QFile::encodeName(catalogue);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0) {
-        if (errno != ENOENT) {
-            message(catalogue, QString::fromLocal8Bit(std::strerror(errno)));
-            return 1;
-        }
-        QString error;
-        if (!Schema::createEmptyDatabase(catalogue, &error)) {
-            if (error.startsWith(catalogue + QStringLiteral(": ")))
-                error = error.mid(catalogue.size() + 2);
-            message(catalogue, error);
-            return 1;
-        }
-    } else if (S_ISDIR(st.st_mode)) {
-        message(catalogue, QString::fromLocal8Bit(std::strerror(EISDIR)));
-        return 1;
-    }
     Jet::ImportResult result;
     try {
-        Adodb::Connection cn;
-        cn.Open(QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + catalogue
-                + QStringLiteral(";Persist Security Info=False"));
         result = Jet::importInto(cn, jetFile);
     } catch (const Jet::SourceError& e) {
         message(jetFile, e.description() + QStringLiteral("; nothing imported"));

@@ -301,8 +301,6 @@ int importCsv(const QString& catalogue, const QStringList& args)
     if (args.size() != 1)
         return wrongUsage("import takes one FILE, or - for standard input");
     const bool fromStdin = args[0] == QLatin1String("-");
-    if (!fromStdin && Jet::isJetFile(args[0]))
-        return JetCommand::import(catalogue, args[0]);
     const QString source = fromStdin ? QStringLiteral("standard input") : args[0];
     int fd = STDIN_FILENO;
     if (!fromStdin) {
@@ -322,6 +320,7 @@ int importCsv(const QString& catalogue, const QStringList& args)
             return 1;
         }
     }
+    const bool jet = !fromStdin && Jet::isJetFile(source);
     struct stat st {};
     bool made = false;
     if (::stat(QFile::encodeName(catalogue).constData(), &st) != 0 && errno == ENOENT) {
@@ -356,6 +355,13 @@ int importCsv(const QString& catalogue, const QStringList& args)
         QFile::remove(catalogue);
     });
     open(cn, catalogue, true);
+    if (jet) {
+        ::close(fd);
+        const int status = JetCommand::import(cn, catalogue, source);
+        if (status == 0)
+            refused.dismiss();
+        return status;
+    }
     Csv::Problems problems;
     Transfer::ImportResult result;
     struct stat in {};
