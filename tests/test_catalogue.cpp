@@ -1,7 +1,7 @@
 // The catalogue's safety and portability: CSV out and in, backups and their
 // rotation, restore, and the cinedex-catalogue tool itself.
-#include "platform/core/Adodb.h"
-#include "platform/core/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "store/base/RuntimeError.h"
 #include "store/catalogue/Backups.h"
 #include "store/catalogue/Transfer.h"
 #include "support/TestSupport.h"

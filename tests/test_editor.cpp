@@ -7,7 +7,7 @@
 #include "platform/Pointer.h"
 #include "platform/PushButton.h"
 #include "platform/Shell.h"
-#include "store/Globals.h"
+#include "app/Globals.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -4,9 +4,9 @@
 #include "app/MainModule.h"
 #include "platform/ListView.h"
 #include "platform/Settings.h"
-#include "platform/core/FileSystem.h"
-#include "platform/core/Paths.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/FileSystem.h"
+#include "store/base/Paths.h"
+#include "store/base/RuntimeError.h"
 #include "splash/Splash.h"
 #include "support/TestSupport.h"
 

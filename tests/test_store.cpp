@@ -1,6 +1,6 @@
 // The connection and record set over SQLite, the schema, and title order.
-#include "platform/core/Adodb.h"
-#include "platform/core/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "store/base/RuntimeError.h"
 #include "store/db/Schema.h"
 #include "support/TestSupport.h"
 

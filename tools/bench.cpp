@@ -8,11 +8,11 @@
 #include "app/Form1.h"
 #include "platform/ListView.h"
 #include "platform/MsgBox.h"
-#include "platform/core/Adodb.h"
-#include "platform/core/Paths.h"
-#include "store/Globals.h"
+#include "store/db/Adodb.h"
+#include "store/base/Paths.h"
+#include "app/Globals.h"
 #include "store/db/Schema.h"
-#include "store/modDVD.h"
+#include "app/modDVD.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
 //   backup  vs  cp of the catalogue file (and cp followed by an fsync)
 //
 // The tool runs as its own process, as a user would run it.
-#include "platform/core/Adodb.h"
+#include "store/db/Adodb.h"
 #include "store/catalogue/Csv.h"
 #include "store/db/Schema.h"
 

@@ -3,8 +3,8 @@
 #include "app/Form1.h"
 #include "platform/Shell.h"
 #include "platform/SkinFramework.h"
-#include "platform/core/FileSystem.h"
-#include "platform/core/Paths.h"
+#include "store/base/FileSystem.h"
+#include "store/base/Paths.h"
 
 #include <QApplication>
 #include <QCheckBox>

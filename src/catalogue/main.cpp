@@ -1,7 +1,7 @@
 // cinedex-catalogue: backup, restore, check, CSV export and import of the
 // catalogue beside the tool (or the one named by --catalogue).
-#include "platform/core/Adodb.h"
-#include "platform/core/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "store/base/RuntimeError.h"
 #include "store/catalogue/Backups.h"
 #include "store/catalogue/SafeFile.h"
 #include "store/catalogue/Transfer.h"

@@ -2,7 +2,7 @@
 
 #include "platform/Pointer.h"
 #include "platform/SpreadsheetPlugin.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

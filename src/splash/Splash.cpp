@@ -3,9 +3,9 @@
 #include "app/Layout.h"
 #include "app/MainModule.h"
 #include "platform/Settings.h"
-#include "platform/core/FileSystem.h"
-#include "platform/core/Paths.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/FileSystem.h"
+#include "store/base/Paths.h"
+#include "store/base/RuntimeError.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

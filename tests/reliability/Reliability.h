@@ -5,7 +5,7 @@
 // raw bytes of every row, a hash of the file), and a child program to kill.
 
 #include "editor/Statements.h"
-#include "platform/core/Adodb.h"
+#include "store/db/Adodb.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

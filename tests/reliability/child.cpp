@@ -25,11 +25,11 @@
 //       reads commands from stdin: "save <seq> <seed>" answers "S <seq>" or
 //       "E <description>"; "list" answers "V <id> <runtime>" for every row
 //       the list's statement returns, then "."; "quit".
-#include "platform/core/Adodb.h"
-#include "platform/core/Paths.h"
-#include "platform/core/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "store/base/Paths.h"
+#include "store/base/RuntimeError.h"
 #include "reliability/Reliability.h"
-#include "store/Globals.h"
+#include "app/Globals.h"
 #include "store/catalogue/Backups.h"
 #include "store/catalogue/Transfer.h"
 

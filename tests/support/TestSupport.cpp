@@ -7,9 +7,9 @@
 #include "editor/Form2.h"
 #include "platform/ListView.h"
 #include "platform/Shell.h"
-#include "platform/core/Adodb.h"
-#include "platform/core/Paths.h"
-#include "store/Globals.h"
+#include "store/db/Adodb.h"
+#include "store/base/Paths.h"
+#include "app/Globals.h"
 #include "store/db/Schema.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "store/catalogue/Backups.h"
 
-#include "platform/core/Adodb.h"
-#include "platform/core/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "store/base/RuntimeError.h"
 #include "store/catalogue/CopyVfs.h"
 #include "store/catalogue/SafeFile.h"
 

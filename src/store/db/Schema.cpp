@@ -1,6 +1,6 @@
 #include "store/db/Schema.h"
 
-#include "platform/core/Adodb.h"
+#include "store/db/Adodb.h"
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 // members the program calls exist. Every failure raises a RuntimeError whose
 // description is SQLite's own message.
 
-#include "platform/core/Utf8.h"
+#include "store/base/Utf8.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

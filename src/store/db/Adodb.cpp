@@ -1,5 +1,5 @@
-#include "platform/core/Adodb.h"
-#include "platform/core/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "store/base/RuntimeError.h"
 
 #include <QChar>
 #include <QFile>

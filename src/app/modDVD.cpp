@@ -1,11 +1,11 @@
-#include "store/modDVD.h"
+#include "app/modDVD.h"
 
 #include "app/ErrorTrap.h"
 #include "app/Form1.h"
 #include "editor/Form2.h"
 #include "platform/ListView.h"
 #include "platform/Pointer.h"
-#include "store/Globals.h"
+#include "app/Globals.h"
 
 #include <QLineEdit>
 

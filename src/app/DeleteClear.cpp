@@ -4,9 +4,9 @@
 #include "platform/ListView.h"
 #include "platform/MsgBox.h"
 #include "platform/Pointer.h"
-#include "store/Globals.h"
+#include "app/Globals.h"
 #include "store/catalogue/Backups.h"
-#include "store/modDVD.h"
+#include "app/modDVD.h"
 
 #include <QScopeGuard>
 
