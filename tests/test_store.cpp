@@ -313,8 +313,8 @@ void TestStore::compareTitlesMatchesNocaseOnAscii()
     int expected = sqlite3_strnicmp(a.constData(), b.constData(), n);
     if (expected == 0)
         expected = int(a.size()) - int(b.size());
-    QCOMPARE(sign(compareTitles(a.constData(), int(a.size()), b.constData(), int(b.size()))), sign(expected));
-    QCOMPARE(sign(compareTitles(b.constData(), int(b.size()), a.constData(), int(a.size()))), -sign(expected));
+    QCOMPARE(sign(TitleOrder::compare(a.constData(), int(a.size()), b.constData(), int(b.size()))), sign(expected));
+    QCOMPARE(sign(TitleOrder::compare(b.constData(), int(b.size()), a.constData(), int(a.size()))), -sign(expected));
 }
 
 void TestStore::stockShellReadsAndWritesTheFile()

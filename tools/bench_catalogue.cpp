@@ -125,7 +125,7 @@ sqlite3* openLikeTheProgram(const std::string& path)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    Adodb::installTitleCollation(db);
+    TitleOrder::installCollation(db);
     sqlite3_busy_timeout(db, Adodb::Connection::busyTimeoutMs);
     sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
     return db;

@@ -32,12 +32,7 @@ void listDVD()
 
     trap.line(100, [&] { rs = std::make_unique<Adodb::RecordSet>(); });
     trap.line(102, [&] { form->setMousePointer(Pointer::vbHourglass); });
-    // At most twice: rows that come out of title order were read through an
-    // index another program filed by its own comparison. It is rebuilt with
-    // ours and the list filled again; a file that cannot be written at once
-    // keeps the order it has.
-    bool rebuilt = false;
-    for (bool fill = true; fill;) {
+    const auto fill = [&] {
         trap.line(104, [&] { items.Clear(); });
         trap.line(106, [&] {
             object(rs).Open(QStringLiteral("select * from dvd order by title"), cnDVD.get(), Adodb::adOpenStatic,
@@ -56,13 +51,18 @@ void listDVD()
             trap.line(132, [&] { object(item).setSubItem(8, rs->Fields(u"studio").utf8()); });
             trap.line(134, [&] { rs->MoveNext(); });
         }
-        const bool outOfOrder = !rebuilt && rs && rs->outOfOrder();
+        const bool outOfOrder = rs && rs->outOfOrder();
         trap.line(136, [&] {
             if (object(rs).state() != 0)
                 rs->Close();
         });
-        fill = rebuilt = outOfOrder && rs->state() == 0 && cnDVD && cnDVD->rebuildTextOrder();
-    }
+        return outOfOrder && rs->state() == 0;
+    };
+    // Rows that come out of title order were read through an index another
+    // program filed by its own comparison. It is rebuilt with ours and the
+    // list filled once more; a file that cannot be written at once keeps the
+    // order it has.
+    TitleOrder::readInOrder(cnDVD.get(), fill, [](bool rebuilt) { return rebuilt; });
     trap.line(138, [&] { form->setMousePointer(Pointer::vbDefault); });
 }
 

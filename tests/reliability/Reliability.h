@@ -146,7 +146,7 @@ public:
             m_db = nullptr;
             return;
         }
-        Adodb::installTitleCollation(m_db);
+        TitleOrder::installCollation(m_db);
         sqlite3_busy_timeout(m_db, 10000);
     }
     ~RawDb() { sqlite3_close(m_db); }

@@ -117,7 +117,7 @@ sqlite3* openRaw(const QString& path)
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         qFatal("cannot open %s", qPrintable(path));
-    Adodb::installTitleCollation(db);
+    TitleOrder::installCollation(db);
     sqlite3_busy_timeout(db, 5000);
     return db;
 }

@@ -372,7 +372,7 @@ void restore(Adodb::Connection& catalogue, const QString& backupPath)
     }
     try {
         sqlite3_busy_timeout(source, Adodb::Connection::busyTimeoutMs);
-        Adodb::installTitleCollation(source);
+        TitleOrder::installCollation(source);
         const QStringList wrong = problems(source);
         if (!wrong.isEmpty())
             throw failure(backupPath, QStringLiteral("not a catalogue: ") + wrong.join(QStringLiteral("; ")));

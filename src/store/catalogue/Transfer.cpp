@@ -63,13 +63,15 @@ qint64 exportCsv(Adodb::Connection& catalogue, const std::function<bool(const ch
         out.clear();
         written = true;
     };
-    for (bool firstRound = true;; firstRound = false) {
+    qint64 rows = 0;
+    bool firstRound = true;
+    const auto once = [&] {
         out.assign(header).append("\r\n");
         // The list's own statement, through the same connection layer.
         Adodb::RecordSet rs;
         rs.Open(QStringLiteral("select * from dvd order by title"), &catalogue, Adodb::adOpenStatic,
                 Adodb::adLockReadOnly);
-        qint64 rows = 0;
+        rows = 0;
         while (!rs.Eof()) {
             for (int i = 0; i < 9; ++i) {
                 if (i > 0)
@@ -86,22 +88,25 @@ qint64 exportCsv(Adodb::Connection& catalogue, const std::function<bool(const ch
                 flush();
             rs.MoveNext();
         }
-        if (!rs.outOfOrder() || !firstRound) {
-            rs.Close();
-            flush();
-            return rows;
-        }
-        // The title index was filed by another program's comparison: put it
-        // right, as the list does, and start again. A catalogue that cannot
-        // be written is exported in the order it has.
+        const bool outOfOrder = firstRound && rs.outOfOrder();
         rs.Close();
-        const bool rebuilt = catalogue.rebuildTextOrder();
+        if (!outOfOrder)
+            flush();
+        return outOfOrder;
+    };
+    // When the title index was filed by another program's comparison, it is
+    // put right, as the list does, and the export starts again. A catalogue
+    // that cannot be written is exported in the order it has.
+    TitleOrder::readInOrder(&catalogue, once, [&](bool rebuilt) {
         if (written && !(restart && restart()))
             throw RuntimeError(rebuilt ? QStringLiteral("the titles were out of order, filed so by another program; "
                                                         "they are in order now: export again")
                                        : QStringLiteral("the titles are out of order, filed so by another program, "
                                                         "and the catalogue cannot be written to put them right"));
-    }
+        firstRound = false;
+        return true;
+    });
+    return rows;
 }
 
 ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& source, Csv::Problems& problems)

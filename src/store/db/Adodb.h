@@ -6,6 +6,7 @@
 // description is SQLite's own message.
 
 #include "store/base/Utf8.h"
+#include "store/db/TitleOrder.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -14,8 +15,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -56,8 +55,7 @@ public:
     void RollbackTrans() noexcept;
 
     // Rebuilds every index that keeps text in NOCASE order with this
-    // connection's comparison, when the file can be written at once. False
-    // (and nothing changed) when it cannot: read-only, locked or busy.
+    // connection's comparison (TitleOrder::rebuildIndexes).
     bool rebuildTextOrder() noexcept;
 
     sqlite3* handle() const { return m_db; }
@@ -119,7 +117,6 @@ public:
 private:
     int columnIndex(QStringView name) const;
     void step();
-    void noteOrder(const char* text, int size) const;
 
     sqlite3_stmt* m_stmt = nullptr;
     Connection* m_connection = nullptr;
@@ -138,20 +135,9 @@ private:
     std::vector<QString> m_columns;
     std::vector<bool> m_textColumn;
     // The result column of the first ORDER BY term, while its order is
-    // checked, and the last value read of it.
-    mutable int m_orderColumn = -1;
-    bool m_orderDescending = false;
-    mutable bool m_outOfOrder = false;
-    mutable std::optional<std::string> m_previousOrderValue;
+    // checked.
+    mutable TitleOrder::OrderCheck m_order;
 };
-
-// Compares two UTF-8 texts as the movie titles are ordered: without regard to
-// case, accented letters with their base letter. Pure ASCII texts compare
-// exactly as SQLite's own NOCASE.
-int compareTitles(const char* a, int na, const char* b, int nb);
-
-// Registers compareTitles as the NOCASE collation of an SQLite connection.
-void installTitleCollation(sqlite3* db);
 
 // What opening a Jet (Access) database from Windows reports, instead of
 // SQLite's "file is not a database".

@@ -44,7 +44,7 @@ bool createEmptyDatabase(const QString& path, QString* error)
     sqlite3* db = nullptr;
     bool ok = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     if (ok) {
-        Adodb::installTitleCollation(db);
+        TitleOrder::installCollation(db);
         const QByteArray script = QByteArray("PRAGMA synchronous=FULL; BEGIN; ") + createStatements() + "COMMIT;";
         ok = sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }
