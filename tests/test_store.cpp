@@ -25,6 +25,7 @@ private slots:
     void executeReportsSqliteOwnMessage();
     void executeOnClosedConnectionFails();
     void recordSetReadsFieldsByNameAsText();
+    void fieldsNamedByPassingTextsFindTheirOwnColumns();
     void recordSetFailsPastTheEnd();
     void recordSetRefusesWritingStatements();
     void idsAreNeverReused();
@@ -158,6 +159,24 @@ void TestStore::recordSetReadsFieldsByNameAsText()
     QVERIFY(rs.Eof());
     rs.Close();
     QCOMPARE(rs.state(), adStateClosed);
+}
+
+void TestStore::fieldsNamedByPassingTextsFindTheirOwnColumns()
+{
+    Catalogue cat;
+    cat.add({"Alien", "1979", "Horror", "Weaver", "Scott"});
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    RecordSet rs;
+    rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
+    // Names of one length, each held only for the call: the memory of one
+    // may hold the next.
+    for (int round = 0; round < 3; ++round) {
+        QCOMPARE(rs.Fields("year").toString(), QStringLiteral("1979"));
+        QCOMPARE(rs.Fields("cast").toString(), QStringLiteral("Weaver"));
+        QCOMPARE(rs.Fields(QString::fromLatin1("genre")).toString(), QStringLiteral("Horror"));
+        QCOMPARE(rs.Fields(QString::fromLatin1("title")).toString(), QStringLiteral("Alien"));
+    }
 }
 
 void TestStore::recordSetFailsPastTheEnd()

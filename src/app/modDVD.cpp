@@ -83,14 +83,14 @@ void loadDVD(QString id)
     if (trap.confirm(104, [&] { return !object(rs).Eof(); })) {
         // The id first: the editor is loaded knowing the row it edits.
         trap.line(106, [&] { Form2::instance()->mDVDID = id; });
-        trap.line(108, [&] { Form2::instance()->Text1->setText(object(rs).Fields(u"title")); });
-        trap.line(110, [&] { Form2::instance()->Text2->setText(object(rs).Fields(u"year")); });
-        trap.line(112, [&] { Form2::instance()->Text3->setText(object(rs).Fields(u"genre")); });
-        trap.line(114, [&] { Form2::instance()->Text4->setText(object(rs).Fields(u"cast")); });
-        trap.line(116, [&] { Form2::instance()->Text5->setText(object(rs).Fields(u"director")); });
-        trap.line(118, [&] { Form2::instance()->Text6->setText(object(rs).Fields(u"runtime")); });
-        trap.line(120, [&] { Form2::instance()->Text7->setText(object(rs).Fields(u"rating")); });
-        trap.line(122, [&] { Form2::instance()->Text8->setText(object(rs).Fields(u"studio")); });
+        trap.line(108, [&] { Form2::instance()->Text1->setText(object(rs).Fields(u"title").toString()); });
+        trap.line(110, [&] { Form2::instance()->Text2->setText(object(rs).Fields(u"year").toString()); });
+        trap.line(112, [&] { Form2::instance()->Text3->setText(object(rs).Fields(u"genre").toString()); });
+        trap.line(114, [&] { Form2::instance()->Text4->setText(object(rs).Fields(u"cast").toString()); });
+        trap.line(116, [&] { Form2::instance()->Text5->setText(object(rs).Fields(u"director").toString()); });
+        trap.line(118, [&] { Form2::instance()->Text6->setText(object(rs).Fields(u"runtime").toString()); });
+        trap.line(120, [&] { Form2::instance()->Text7->setText(object(rs).Fields(u"rating").toString()); });
+        trap.line(122, [&] { Form2::instance()->Text8->setText(object(rs).Fields(u"studio").toString()); });
     }
     trap.line(124, [&] {
         if (object(rs).state() != 0)

@@ -288,12 +288,12 @@ bool RecordSet::Eof() const
 int RecordSet::columnIndex(QStringView name) const
 {
     for (const CachedName& cached : m_nameCache) {
-        if (cached.data == name.data() && cached.size == name.size())
+        if (cached.column >= 0 && QStringView(cached.name) == name)
             return cached.column;
     }
     for (size_t i = 0; i < m_columns.size(); ++i) {
         if (QStringView(m_columns[i]).compare(name, Qt::CaseInsensitive) == 0) {
-            m_nameCache[m_nextCache++ % std::size(m_nameCache)] = {name.data(), name.size(), int(i)};
+            m_nameCache[m_nextCache++ % std::size(m_nameCache)] = {name.toString(), int(i)};
             return int(i);
         }
     }

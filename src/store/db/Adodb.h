@@ -82,7 +82,6 @@ public:
     bool isNull() const { return m_null; }
     // The value as text; a Null gives the empty text.
     QString toString() const { return textFromUtf8(QByteArrayView(m_utf8, m_size)); }
-    operator QString() const { return toString(); }
     QByteArrayView utf8() const { return QByteArrayView(m_utf8, m_size); }
 
 private:
@@ -120,12 +119,11 @@ private:
 
     sqlite3_stmt* m_stmt = nullptr;
     Connection* m_connection = nullptr;
-    // Field names are usually literals: their addresses find the column
-    // again without comparing text.
+    // The names asked for, as spelled, find their column again by an exact
+    // comparison instead of a search without regard to case.
     struct CachedName
     {
-        const void* data = nullptr;
-        qsizetype size = 0;
+        QString name;
         int column = -1;
     };
     mutable CachedName m_nameCache[16];
