@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
@@ -166,7 +167,7 @@ void TestSplash::initTestCase()
 
 void TestSplash::init()
 {
-    storeShowAgain(QString());
+    CHECKED(storeShowAgain(QString()));
     Splash::setShowSeconds(0.3);
     m_programFolder = std::make_unique<QTemporaryDir>();
     Paths::setProgramFolder(m_programFolder->path());
@@ -198,7 +199,7 @@ void TestSplash::layout()
     QFETCH(int, check1Top);
     QFETCH(int, rightLineX);
     QFETCH(int, bottomLineY);
-    writePicture(QStringLiteral("picture.png"), picture.width(), picture.height());
+    CHECKED(writePicture(QStringLiteral("picture.png"), picture.width(), picture.height()));
 
     QPointer<Splash> splash = Splash::instance();
     QImage seen;
@@ -283,7 +284,7 @@ void TestSplash::whetherItShows()
     QFETCH(bool, shown);
     QFETCH(QString, failure);
 
-    storeShowAgain(showAgain);
+    CHECKED(storeShowAgain(showAgain));
     switch (folder) {
     case Folder::Missing:
         break;
@@ -291,20 +292,20 @@ void TestSplash::whetherItShows()
         QVERIFY(QDir().mkpath(splashFolder()));
         break;
     case Folder::OnlyHiddenAndFolders:
-        writePicture(QStringLiteral(".hidden.png"), 30, 30);
+        CHECKED(writePicture(QStringLiteral(".hidden.png"), 30, 30));
         QVERIFY(QDir().mkpath(splashFolder() + QStringLiteral("/pictures")));
         break;
     case Folder::Picture:
-        writePicture(QStringLiteral("picture.png"), 30, 30);
+        CHECKED(writePicture(QStringLiteral("picture.png"), 30, 30));
         break;
     case Folder::NotAPicture:
-        writeFile(QStringLiteral("picture.png"), "this is no picture\n");
+        CHECKED(writeFile(QStringLiteral("picture.png"), "this is no picture\n"));
         break;
     case Folder::EmptyFile:
-        writeFile(QStringLiteral("picture.jpg"), QByteArray());
+        CHECKED(writeFile(QStringLiteral("picture.jpg"), QByteArray()));
         break;
     case Folder::PictureNamedAsText:
-        writePicture(QStringLiteral("readme.txt"), 30, 30, "BMP");
+        CHECKED(writePicture(QStringLiteral("readme.txt"), 30, 30, "BMP"));
         break;
     }
 
@@ -323,8 +324,8 @@ void TestSplash::firstListedFileIsThePicture()
     // Each picture has its own width, so the one shown tells which it was.
     const QStringList names = {"m.png", "c.bmp", "x.jpg", "a.png", "q.gif", "b.png", "z.bmp", "k.png"};
     for (int i = 0; i < names.size(); ++i)
-        writePicture(names[i], 40 + i, 20, i % 2 ? "BMP" : "PNG");
-    writePicture(QStringLiteral(".0.png"), 99, 20);
+        CHECKED(writePicture(names[i], 40 + i, 20, i % 2 ? "BMP" : "PNG"));
+    CHECKED(writePicture(QStringLiteral(".0.png"), 99, 20));
     QVERIFY(QDir().mkpath(splashFolder() + QStringLiteral("/0")));
 
     const QStringList listing = FileSystem::normalFilesInListingOrder(splashFolder());
@@ -350,7 +351,7 @@ void TestSplash::clicksDuringThePauseAreStoredAtOnce()
 {
     QFETCH(int, clicks);
     QFETCH(QStringList, storedAfterEachClick);
-    writePicture(QStringLiteral("picture.png"), 200, 120);
+    CHECKED(writePicture(QStringLiteral("picture.png"), 200, 120));
     Splash::setShowSeconds(0.8);
 
     QStringList stored;
@@ -388,7 +389,7 @@ void TestSplash::failedSettingsWriteKeepsItGoing()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-    writePicture(QStringLiteral("picture.png"), 200, 120);
+    CHECKED(writePicture(QStringLiteral("picture.png"), 200, 120));
     Splash::setShowSeconds(0.5);
 
     QTest::ignoreMessage(QtWarningMsg, "Cinedex: could not store ShowAgain=1");
@@ -421,11 +422,11 @@ void TestSplash::throughTheMainWindowLoad()
     QFETCH(QStringList, reports);
 
     Catalogue catalogue; // its own program folder
-    storeShowAgain(showAgain);
+    CHECKED(storeShowAgain(showAgain));
     if (firstFile.isEmpty())
-        writePicture(QStringLiteral("picture.gif"), 60, 40);
+        CHECKED(writePicture(QStringLiteral("picture.gif"), 60, 40));
     else
-        writeFile(QStringLiteral("picture.gif"), firstFile);
+        CHECKED(writeFile(QStringLiteral("picture.gif"), firstFile));
 
     Answers answers;
     bool shown = false;
@@ -487,10 +488,19 @@ void TestSplash::realFourSeconds()
 {
     QCOMPARE(m_defaultSeconds, 4.0);
     Splash::setShowSeconds(m_defaultSeconds);
-    writePicture(QStringLiteral("picture.png"), 200, 120);
-    const Showing showing = runSplashShow(3850);
+    CHECKED(writePicture(QStringLiteral("picture.png"), 200, 120));
+    // A clock the test moves on to just short of four seconds, 50 ms into
+    // the pause: the splash goes a moment later, not before four seconds.
+    QElapsedTimer real;
+    real.start();
+    qint64 skipped = 0;
+    Splash::setClock([&] { return real.nsecsElapsed() + skipped; });
+    const auto systemClock = qScopeGuard([] { Splash::setClock({}); });
+    const Showing showing = runSplashShow(50, [&](Splash*) { skipped = 3'990'000'000 - real.nsecsElapsed(); });
+    const qint64 shownNs = real.nsecsElapsed() + skipped;
     QVERIFY(showing.shownDuringPause);
-    QVERIFY2(showing.ms >= 4000 && showing.ms < 4500, qPrintable(QString::number(showing.ms)));
+    QVERIFY2(shownNs >= 4'000'000'000 && shownNs < 4'400'000'000, qPrintable(QString::number(shownNs)));
+    QVERIFY2(showing.ms < 2000, qPrintable(QString::number(showing.ms))); // the clock decides, not the wall
     QVERIFY(!Splash::instance()->isVisible());
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <deque>
 #include <functional>
@@ -15,6 +16,15 @@
 class Form1;
 class Form2;
 class ListView;
+
+// Runs a helper that checks with QVERIFY or QCOMPARE, and ends the test
+// function when one of those checks failed.
+#define CHECKED(call)                                                                                                 \
+    do {                                                                                                              \
+        call;                                                                                                         \
+        if (QTest::currentTestFailed())                                                                               \
+            return;                                                                                                   \
+    } while (false)
 
 // Answers every message box the program shows, as a user would, and keeps
 // what each box said.
