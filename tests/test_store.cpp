@@ -2,7 +2,7 @@
 #include "store/db/Adodb.h"
 #include "store/base/RuntimeError.h"
 #include "store/db/Schema.h"
-#include "support/TestSupport.h"
+#include "support/CoreSupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -366,5 +366,5 @@ void TestStore::newDatabaseToolNeverTouchesAnExistingFile()
     QCOMPARE(f.readAll(), QByteArray("precious"));
 }
 
-QTEST_MAIN(TestStore)
+QTEST_GUILESS_MAIN(TestStore)
 #include "test_store.moc"
