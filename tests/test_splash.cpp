@@ -1,5 +1,6 @@
-// The splash window: when it shows, which picture, its layout, its pause and
-// the ShowAgain setting, driven through the real window and the real load.
+// The splash window: when it shows, which picture, its layout and the
+// ShowAgain setting, driven through the real window and the real load. Its
+// pause: test_splash_pause.cpp.
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "platform/ListView.h"
@@ -8,6 +9,7 @@
 #include "store/base/Paths.h"
 #include "store/base/RuntimeError.h"
 #include "splash/Splash.h"
+#include "support/SplashDriving.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -26,42 +28,18 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <cmath>
 #include <functional>
 
 namespace {
 
 const char* const loadLocation = "in Reelkeep11/7/2013.Form1.Form_Load ";
-const QColor pictureColour(0, 128, 0);
 const QColor red(240, 0, 0);
-
-void storeShowAgain(const QString& value)
-{
-    if (value.isNull())
-        QVERIFY(Settings::remove(Splash::settingsApplication(), Splash::settingsSection(), Splash::settingsKey()));
-    else
-        QVERIFY(Settings::write(Splash::settingsApplication(), Splash::settingsSection(), Splash::settingsKey(), value));
-}
 
 QString storedShowAgain()
 {
     return Settings::read(Splash::settingsApplication(), Splash::settingsSection(), Splash::settingsKey(),
                           QStringLiteral("<none>"));
-}
-
-QString splashFolder()
-{
-    return Paths::programFolder() + QStringLiteral("/Splash");
-}
-
-void writePicture(const QString& name, int width, int height, const char* format = "PNG")
-{
-    QDir().mkpath(splashFolder());
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(pictureColour);
-    QVERIFY(image.save(splashFolder() + QLatin1Char('/') + name, format));
 }
 
 void writeFile(const QString& name, const QByteArray& bytes)
@@ -70,49 +48,6 @@ void writeFile(const QString& name, const QByteArray& bytes)
     QFile file(splashFolder() + QLatin1Char('/') + name);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-// What one call of SplashShow did.
-struct Showing
-{
-    bool shownDuringPause = false;
-    qint64 ms = 0;
-    QString failure;
-};
-
-// Runs SplashShow; `during` runs at `atMs` into the pause, and only when the
-// pause processes events, that is only when the splash is up.
-Showing runSplashShow(int atMs = 50, const std::function<void(Splash*)>& during = {})
-{
-    Showing result;
-    Splash* splash = Splash::instance();
-    QTimer probe;
-    probe.setSingleShot(true);
-    probe.setTimerType(Qt::PreciseTimer); // a coarse one may come after the pause
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        result.shownDuringPause = splash->isVisible();
-        if (during)
-            during(splash);
-    });
-    probe.start(atMs);
-    QElapsedTimer clock;
-    clock.start();
-    try {
-        splash->SplashShow();
-    } catch (const RuntimeError& e) {
-        result.failure = e.description();
-    }
-    result.ms = clock.elapsed();
-    return result;
-}
-
-// Process CPU time, in milliseconds.
-qint64 cpuMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 void clickCheck1(Splash* splash)
@@ -147,9 +82,6 @@ private slots:
     void failedSettingsWriteKeepsItGoing();
     void throughTheMainWindowLoad_data();
     void throughTheMainWindowLoad();
-    void pause_data();
-    void pause();
-    void realFourSeconds();
     void goesWithTheProgram();
 
 private:
@@ -443,65 +375,6 @@ void TestSplash::throughTheMainWindowLoad()
     QCOMPARE(form->ListView1->columnHeaders().Count(), 9);
     QCOMPARE(form->ListView1->columnHeaders().Text(2), QStringLiteral("Title"));
     closeMainWindow();
-}
-
-void TestSplash::pause_data()
-{
-    QTest::addColumn<double>("seconds");
-    QTest::addColumn<int>("atLeastMs");
-    QTest::newRow("half a second") << 0.5 << 500;
-    QTest::newRow("a fraction") << 0.125 << 125;
-    QTest::newRow("zero") << 0.0 << 0;
-    QTest::newRow("negative") << -3.0 << 0;
-    QTest::newRow("not a number") << std::nan("") << 0;
-}
-
-void TestSplash::pause()
-{
-    QFETCH(double, seconds);
-    QFETCH(int, atLeastMs);
-
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(10);
-
-    const qint64 cpuBefore = cpuMs();
-    QElapsedTimer clock;
-    clock.start();
-    Splash::instance()->Pause(seconds);
-    const qint64 ms = clock.elapsed();
-    const qint64 cpu = cpuMs() - cpuBefore;
-
-    QVERIFY2(ms >= atLeastMs, qPrintable(QString::number(ms)));
-    QVERIFY2(ms < atLeastMs + 300, qPrintable(QString::number(ms)));
-    // Events flow during the wait, and the wait does not spin.
-    if (atLeastMs > 0) {
-        QVERIFY(ticks >= atLeastMs / 10 / 2);
-        QVERIFY2(cpu < ms / 2, qPrintable(QStringLiteral("%1 ms CPU in %2 ms").arg(cpu).arg(ms)));
-    } else {
-        QCOMPARE(ticks, 0);
-    }
-}
-
-void TestSplash::realFourSeconds()
-{
-    QCOMPARE(m_defaultSeconds, 4.0);
-    Splash::setShowSeconds(m_defaultSeconds);
-    CHECKED(writePicture(QStringLiteral("picture.png"), 200, 120));
-    // A clock the test moves on to just short of four seconds, 50 ms into
-    // the pause: the splash goes a moment later, not before four seconds.
-    QElapsedTimer real;
-    real.start();
-    qint64 skipped = 0;
-    Splash::setClock([&] { return real.nsecsElapsed() + skipped; });
-    const auto systemClock = qScopeGuard([] { Splash::setClock({}); });
-    const Showing showing = runSplashShow(50, [&](Splash*) { skipped = 3'990'000'000 - real.nsecsElapsed(); });
-    const qint64 shownNs = real.nsecsElapsed() + skipped;
-    QVERIFY(showing.shownDuringPause);
-    QVERIFY2(shownNs >= 4'000'000'000 && shownNs < 4'400'000'000, qPrintable(QString::number(shownNs)));
-    QVERIFY2(showing.ms < 2000, qPrintable(QString::number(showing.ms))); // the clock decides, not the wall
-    QVERIFY(!Splash::instance()->isVisible());
 }
 
 void TestSplash::goesWithTheProgram()
