@@ -29,6 +29,7 @@ private slots:
     void recordSetFailsPastTheEnd();
     void recordSetRefusesWritingStatements();
     void idsAreNeverReused();
+    void transactionRollsBackUnlessCommitted();
     void titlesOrderWithoutCaseOrAccent();
     void textSortsWithoutCaseWhateverTheColumnDeclares_data();
     void textSortsWithoutCaseWhateverTheColumnDeclares();
@@ -309,6 +310,30 @@ void TestStore::titleIndexFiledByAnotherComparisonIsNoticedAndRebuilt()
     QVERIFY(stockShell(cat.databasePath(), QStringLiteral("reindex nocase")));
     cn.Execute(QStringLiteral("delete from dvd where id=4"));
     QCOMPARE(read(), std::tuple(QStringLiteral("apple Echo Oak Ölfeld"), false, 0));
+}
+
+void TestStore::transactionRollsBackUnlessCommitted()
+{
+    Catalogue cat;
+    cat.add({"Alien"});
+    cat.add({"Brazil"});
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    try {
+        Transaction transaction(cn);
+        cn.Execute(QStringLiteral("delete from dvd where id=1"));
+        throw RuntimeError(QStringLiteral("failed half way"));
+    } catch (const RuntimeError&) {
+    }
+    QVERIFY(sqlite3_get_autocommit(cn.handle()));
+    QCOMPARE(cat.rowCount(), 2);
+    {
+        Transaction transaction(cn);
+        cn.Execute(QStringLiteral("delete from dvd where id=2"));
+        transaction.commit();
+    }
+    QVERIFY(sqlite3_get_autocommit(cn.handle()));
+    QCOMPARE(cat.rowCount(), 1);
 }
 
 void TestStore::compareTitlesMatchesNocaseOnAscii_data()

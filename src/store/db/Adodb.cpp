@@ -1,10 +1,9 @@
 #include "store/db/Adodb.h"
 #include "store/base/RuntimeError.h"
+#include "store/db/Sqlite.h"
 #include "store/db/TitleOrder.h"
 
 #include <QFile>
-
-#include <sqlite3.h>
 
 
 namespace Adodb {
@@ -51,21 +50,20 @@ QString dataSourcePath(const QString& connectionString)
 }
 
 // Prepares exactly one statement; anything but blanks after it is refused.
-sqlite3_stmt* prepareOne(sqlite3* db, const QByteArray& utf8)
+Sqlite::Statement prepareOne(sqlite3* db, const QByteArray& utf8)
 {
-    sqlite3_stmt* stmt = nullptr;
+    sqlite3_stmt* prepared = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &prepared, &tail) != SQLITE_OK)
         throw sqliteError(db);
+    Sqlite::Statement stmt(prepared);
     if (!stmt)
         throw RuntimeError(QStringLiteral("Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', "
                                           "'SELECT', or 'UPDATE'."));
     const char* end = utf8.constData() + utf8.size();
     for (const char* p = tail; p && p < end; ++p) {
-        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
-            sqlite3_finalize(stmt);
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
             throw RuntimeError(QStringLiteral("Characters found after end of SQL statement."), 3142);
-        }
     }
     return stmt;
 }
@@ -103,29 +101,27 @@ void Connection::Open(const QString& connectionString)
     if (m_db)
         throw notAllowedOpen();
     const QString path = dataSourcePath(connectionString);
-    sqlite3* db = nullptr;
+    sqlite3* opened = nullptr;
     // Read and write when the file allows it; never create it.
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        RuntimeError error = sqliteError(db);
-        sqlite3_close(db);
-        throw error;
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeoutMs);
-    TitleOrder::installCollation(db);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &opened,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Sqlite::Database db(opened);
+    if (rc != SQLITE_OK)
+        throw sqliteError(db.get());
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), busyTimeoutMs);
+    TitleOrder::installCollation(db.get());
     // Set-up: every change is synced before Execute returns; the schema is
     // read now, so a file that is not a database fails here.
     for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA cache_size=-32768", "PRAGMA schema_version"}) {
-        if (sqlite3_exec(db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            RuntimeError error = sqliteError(db);
-            sqlite3_close(db);
+        if (sqlite3_exec(db.get(), pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const RuntimeError error = sqliteError(db.get());
             if (error.number() == SQLITE_NOTADB && isJetFile(path))
                 throw RuntimeError(jetFileDescription(), error.number());
             throw error;
         }
     }
-    m_db = db;
+    m_db = db.release();
     m_path = path;
 }
 
@@ -137,20 +133,17 @@ void Connection::Execute(const QString& sql)
         onStatement(sql);
     const QByteArray utf8 = sql.toUtf8();
     for (bool again = true;; again = false) {
-        sqlite3_stmt* stmt = prepareOne(m_db, utf8);
+        const Sqlite::Statement stmt = prepareOne(m_db, utf8);
         int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         }
-        if (rc == SQLITE_DONE) {
-            sqlite3_finalize(stmt);
+        if (rc == SQLITE_DONE)
             return;
-        }
         // An index another program filed by its own NOCASE (accented titles
         // out of place) cannot find the rows this change meets. Once rebuilt
         // with this connection's comparison, the change runs again, once.
         const bool misfiled = sqlite3_extended_errcode(m_db) == SQLITE_CORRUPT_INDEX;
-        RuntimeError error = sqliteError(m_db);
-        sqlite3_finalize(stmt);
+        const RuntimeError error = sqliteError(m_db);
         if (!(again && misfiled && rebuildTextOrder()))
             throw error;
     }
@@ -217,38 +210,34 @@ void RecordSet::Open(const QString& sql, Connection* activeConnection, int, int)
     if (activeConnection->onStatement)
         activeConnection->onStatement(sql);
     const QByteArray utf8 = sql.toUtf8();
-    sqlite3_stmt* stmt = prepareOne(activeConnection->handle(), utf8);
-    if (!sqlite3_stmt_readonly(stmt)) {
-        sqlite3_finalize(stmt);
+    Sqlite::Statement stmt = prepareOne(activeConnection->handle(), utf8);
+    if (!sqlite3_stmt_readonly(stmt.get()))
         throw RuntimeError(QStringLiteral("Cannot update. Database or object is read-only."), 3027);
-    }
     m_order.start(-1, false);
-    const TitleOrder::Rewritten withoutCase = TitleOrder::sortTextWithoutCase(utf8, TitleOrder::columnsOf(stmt));
+    const TitleOrder::Rewritten withoutCase =
+        TitleOrder::sortTextWithoutCase(utf8, TitleOrder::columnsOf(stmt.get()));
     if (!withoutCase.sql.isEmpty()) {
         // Should SQLite refuse the changed text, the statement runs as written.
-        sqlite3_stmt* changed = nullptr;
-        if (sqlite3_prepare_v2(activeConnection->handle(), withoutCase.sql.constData(), int(withoutCase.sql.size()),
-                               &changed, nullptr)
-                == SQLITE_OK
-            && changed) {
-            sqlite3_finalize(stmt);
-            stmt = changed;
+        sqlite3_stmt* prepared = nullptr;
+        const int rc = sqlite3_prepare_v2(activeConnection->handle(), withoutCase.sql.constData(),
+                                          int(withoutCase.sql.size()), &prepared, nullptr);
+        Sqlite::Statement changed(prepared);
+        if (rc == SQLITE_OK && changed) {
+            stmt = std::move(changed);
             m_order.start(withoutCase.orderColumn, withoutCase.descending);
-        } else {
-            sqlite3_finalize(changed);
         }
     }
-    m_stmt = stmt;
+    m_stmt = stmt.release();
     m_connection = activeConnection;
     m_columns.clear();
     for (CachedName& c : m_nameCache)
         c = {};
     m_nextCache = 0;
-    const int n = sqlite3_column_count(stmt);
+    const int n = sqlite3_column_count(m_stmt);
     m_textColumn.clear();
     for (int i = 0; i < n; ++i) {
-        m_columns.push_back(QString::fromUtf8(sqlite3_column_name(stmt, i)));
-        const char* declared = sqlite3_column_decltype(stmt, i);
+        m_columns.push_back(QString::fromUtf8(sqlite3_column_name(m_stmt, i)));
+        const char* declared = sqlite3_column_decltype(m_stmt, i);
         m_textColumn.push_back(declared && sqlite3_stricmp(declared, "TEXT") == 0);
     }
     try {

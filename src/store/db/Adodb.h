@@ -73,6 +73,21 @@ private:
     QString m_path;
 };
 
+// A transaction (BeginTrans) that is rolled back when its holder goes
+// without commit, whatever way the code leaves.
+class Transaction
+{
+public:
+    explicit Transaction(Connection& connection) : m_connection(connection) { connection.BeginTrans(); }
+    ~Transaction() { m_connection.RollbackTrans(); } // nothing once committed
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() { m_connection.CommitTrans(); }
+
+private:
+    Connection& m_connection;
+};
+
 // One field of the current record. Its text stays valid until the record set
 // moves or closes, or another field holding a whole number is read.
 class Field
