@@ -1,7 +1,7 @@
 // The catalogue's safety and portability: CSV out and in, backups and their
 // rotation, restore, and the cinedex-catalogue tool itself.
-#include "platform/core/Adodb.h"
-#include "platform/core/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "store/base/RuntimeError.h"
 #include "store/catalogue/Backups.h"
 #include "store/catalogue/SafeFile.h"
 #include "store/catalogue/Transfer.h"
@@ -293,7 +293,7 @@ void TestCatalogue::exportIsWholeBeforeItsFirstByte()
     QStringList sorted = titles;
     std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
         const QByteArray x = a.toUtf8(), y = b.toUtf8();
-        return Adodb::compareTitles(x.constData(), int(x.size()), y.constData(), int(y.size())) < 0;
+        return TitleOrder::compare(x.constData(), int(x.size()), y.constData(), int(y.size())) < 0;
     });
     QCOMPARE(titles, sorted);
     QCOMPARE(titles.first(), QString::fromUtf8("Ärger"));

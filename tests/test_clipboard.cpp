@@ -6,7 +6,7 @@
 #include "platform/Clipboard.h"
 #include "platform/ListView.h"
 #include "platform/PushButton.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 
 #include <QPointer>

@@ -7,8 +7,8 @@
 #include "platform/Pointer.h"
 #include "platform/PushButton.h"
 #include "platform/Shell.h"
-#include "store/Globals.h"
-#include "store/modDVD.h"
+#include "app/Globals.h"
+#include "app/modDVD.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

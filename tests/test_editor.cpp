@@ -7,7 +7,7 @@
 #include "platform/Pointer.h"
 #include "platform/PushButton.h"
 #include "platform/Shell.h"
-#include "store/Globals.h"
+#include "app/Globals.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -122,12 +122,12 @@ void TestEditor::cleanup()
 
 void TestEditor::addThroughEditor(const QStringList& values)
 {
-    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    for (int i = 0; i < values.size(); ++i)
                        paste(boxes(f)[i], values[i]);
                    QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               });
+               }));
 }
 
 void TestEditor::windowMatchesTheDesign()
@@ -175,7 +175,7 @@ void TestEditor::opensWithFocusInTheTitleAndTabsInRowOrder()
     QList<QWidget*> visited;
     QWidget* focusAtOpen = nullptr;
     bool modalWithoutOwner = false;
-    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    focusAtOpen = QApplication::focusWidget();
                    for (QLineEdit* b : boxes(f).mid(1))
@@ -189,7 +189,7 @@ void TestEditor::opensWithFocusInTheTitleAndTabsInRowOrder()
                        && f->windowModality() == Qt::ApplicationModal && QApplication::activeModalWidget() == f;
                    if (focusAtOpen != f->Text1)
                        focusAtOpen = nullptr;
-               });
+               }));
     QVERIFY2(focusAtOpen, "the title box did not have the focus");
     QVERIFY(modalWithoutOwner);
     // The captions take no focus.
@@ -205,14 +205,14 @@ void TestEditor::addsTheExampleWithDoubledApostrophe()
         Form2* f = Form2::loaded();
         editorShownWithDone = f && f->isVisible() && f->Text1->text() == QStringLiteral("Ocean's Eleven");
     });
-    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    QVERIFY(f->mDVDID.isEmpty());
                    QTest::keyClicks(f->Text1, "Ocean's Eleven");
                    QTest::keyClicks(f->Text2, "2001");
                    m_statements.clear();
                    QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               });
+               }));
     QCOMPARE(m_statements,
              QStringList({"insert into [dvd] ([title],[year],[genre],[cast],[director],[runtime],[rating],[studio]) "
                           "values ('Ocean''s Eleven','2001','','','','','','')",
@@ -244,7 +244,7 @@ void TestEditor::editsTheExampleById()
     QStringList loaded;
     QString idWhileOpen;
     QList<int> cursors;
-    inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
+    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
                [&](Form2* f) {
                    loaded = boxTexts(f);
                    idWhileOpen = f->mDVDID;
@@ -259,7 +259,7 @@ void TestEditor::editsTheExampleById()
                    QTest::keyClicks(f->Text7, "PG-13");
                    m_statements.clear();
                    QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               });
+               }));
     QCOMPARE(loaded, QStringList({"Old", "1990", "Drama", cast, "", "", "", ""}));
     QCOMPARE(cursors, QList<int>(8, 0));
     QCOMPARE(idWhileOpen, QStringLiteral("17"));
@@ -291,7 +291,7 @@ void TestEditor::titleTest()
     openCatalogue();
     Answers answers;
     QStringList afterRefusal;
-    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    paste(f->Text1, title);
                    QTest::keyClicks(f->Text3, "Crime");
@@ -303,7 +303,7 @@ void TestEditor::titleTest()
                        afterRefusal = boxTexts(f);
                        QTest::mouseClick(f->PushButton2, Qt::LeftButton);
                    }
-               });
+               }));
     if (accepted) {
         QCOMPARE(answers.texts(), QStringList{"Done."});
         QCOMPARE(m_cat->rows().size(), 1);
@@ -350,7 +350,7 @@ void TestEditor::yearCheck()
     QWidget* focusAfter = nullptr;
     QString left;
     QWidget* focusWhileBoxOpen = nullptr;
-    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    QLineEdit* edit = boxes(f)[box - 1];
                    QTest::mouseClick(edit, Qt::LeftButton);
@@ -360,7 +360,7 @@ void TestEditor::yearCheck()
                    QTest::keyClick(edit, Qt::Key_Tab);
                    focusAfter = QApplication::focusWidget();
                    left = edit->text();
-               });
+               }));
     QCOMPARE(left, text);
     if (!refused) {
         QCOMPARE(answers.count(), 0);
@@ -392,7 +392,7 @@ void TestEditor::cancelAndCloseBoxWriteNothing()
     m_main->ListView1->selectRow(1);
     Answers answers;
     QPointer<Form2> editor;
-    inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
+    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
                [&](Form2* f) {
                    editor = f;
                    QCOMPARE(f->mDVDID, QString::number(id));
@@ -404,7 +404,7 @@ void TestEditor::cancelAndCloseBoxWriteNothing()
                        QTest::mouseClick(f->PushButton2, Qt::LeftButton);
                    QVERIFY(!f->isVisible());
                    QVERIFY(f->mDVDID.isEmpty());
-               });
+               }));
     QCOMPARE(m_statements, QStringList()); // nothing written, no refill
     QCOMPARE(answers.count(), 0);
     QCOMPARE(Form2::loaded(), nullptr);
@@ -419,20 +419,20 @@ void TestEditor::addAfterEditOpensEmpty()
     openCatalogue();
     m_main->ListView1->selectRow(1);
     Answers answers;
-    inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
+    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
                [&](Form2* f) {
                    f->Text2->setText(QStringLiteral("1980"));
                    QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               });
+               }));
     QStringList opened;
     QString idAtOpen = QStringLiteral("unset");
-    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    opened = boxTexts(f);
                    idAtOpen = f->mDVDID;
                    QTest::keyClicks(f->Text1, "Aliens");
                    QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               });
+               }));
     QCOMPARE(opened, QStringList(8, QString()));
     QCOMPARE(idAtOpen, QString());
     const QList<QStringList> rows = m_cat->rows();
@@ -460,7 +460,7 @@ void TestEditor::failingStatementKeepsTheEditorOpen()
     QStringList keptAfterReport;
     bool visibleAfterReport = false;
     int boxesAfterRetry = 0;
-    inEditor([&] { QTest::mouseClick(edit ? m_main->PushButton5 : m_main->PushButton4, Qt::LeftButton); },
+    CHECKED(inEditor([&] { QTest::mouseClick(edit ? m_main->PushButton5 : m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    f->Text1->clear();
                    QTest::keyClicks(f->Text1, "Brazil");
@@ -473,7 +473,7 @@ void TestEditor::failingStatementKeepsTheEditorOpen()
                    m_cat->exec(QStringLiteral("drop trigger refuse"));
                    QTest::mouseClick(f->PushButton1, Qt::LeftButton);
                    boxesAfterRetry = answers.count();
-               });
+               }));
     QCOMPARE(answers.count(), 2);
     QCOMPARE(answers.boxes[0].title, QStringLiteral("Application Error"));
     QVERIFY(answers.boxes[0].text.startsWith(QStringLiteral("disk is full\r\n")));
@@ -530,11 +530,11 @@ void TestEditor::anyTextRoundTrips()
     // Edit shows it unchanged, and saving it unchanged changes nothing.
     m_main->ListView1->selectRow(listRowOf(m_main->ListView1, id));
     QStringList shown;
-    inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
+    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
                [&](Form2* f) {
                    shown = boxTexts(f);
                    QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               });
+               }));
     QVERIFY2(shown == expected, "the editor did not show the stored text");
     rows = m_cat->rows();
     QCOMPARE(rows.size(), 2);
@@ -560,14 +560,14 @@ void TestEditor::textTheDatabaseCannotTakeIsKept()
     openCatalogue();
     Answers answers;
     QStringList kept;
-    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    f->Text1->setText(title);
                    f->Text4->setText(cast);
                    QTest::mouseClick(f->PushButton1, Qt::LeftButton);
                    QVERIFY(f->isVisible());
                    kept = boxTexts(f);
-               });
+               }));
     QCOMPARE(answers.count(), 1);
     QCOMPARE(answers.boxes[0].title, QStringLiteral("Application Error"));
     QVERIFY(answers.boxes[0].text.contains(QStringLiteral("\r\nin Reelkeep11/7/2013.Form2.PushButton1_Click at line 104\r\r")));

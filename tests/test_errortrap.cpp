@@ -1,6 +1,6 @@
 // The error trap: the report's exact text and the rules for going on.
 #include "app/ErrorTrap.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

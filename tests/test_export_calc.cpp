@@ -3,6 +3,7 @@
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "platform/CalcOffice.h"
+#include "platform/spreadsheet/Inspect.h"
 #include "platform/ListView.h"
 #include "platform/PushButton.h"
 #include "support/TestSupport.h"

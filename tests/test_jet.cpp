@@ -8,7 +8,7 @@
 #include "app/JetConversion.h"
 #include "platform/ListView.h"
 #include "platform/MsgBox.h"
-#include "platform/core/Adodb.h"
+#include "store/db/Adodb.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

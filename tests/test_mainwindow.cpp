@@ -8,9 +8,9 @@
 #include "platform/Pointer.h"
 #include "platform/PushButton.h"
 #include "platform/Shell.h"
-#include "platform/core/Paths.h"
-#include "store/Globals.h"
-#include "store/modDVD.h"
+#include "store/base/Paths.h"
+#include "app/Globals.h"
+#include "app/modDVD.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -295,7 +295,7 @@ void TestMainWindow::fileThatIsNotADatabaseIsReportedAtOpen()
 {
     Catalogue cat(false);
     const QByteArray bytes = QByteArray("not a catalogue at all ").repeated(300);
-    writeFile(cat.databasePath(), bytes);
+    CHECKED(writeFile(cat.databasePath(), bytes));
     Answers answers;
     Form1* form = loadMainWindow();
     const QString closed = QStringLiteral("Operation is not allowed when the object is closed.");
@@ -439,16 +439,16 @@ void TestMainWindow::hoverShowsTheHandOverButtonsOnly()
     Form1* form = loadMainWindow();
     for (PushButton* b : {form->PushButton1, form->PushButton2, form->PushButton3, form->PushButton4,
                           form->PushButton5, form->PushButton6}) {
-        moveOver(b);
+        CHECKED(moveOver(b));
         QCOMPARE(form->MousePointer(), Pointer::vbCustom);
-        moveOver(form->ListView1->viewport());
+        CHECKED(moveOver(form->ListView1->viewport()));
         QCOMPARE(form->MousePointer(), Pointer::vbDefault);
-        moveOver(b);
-        moveOver(form, QPoint(268, 380)); // the background between two buttons
+        CHECKED(moveOver(b));
+        CHECKED(moveOver(form, QPoint(268, 380))); // the background between two buttons
         QCOMPARE(form->MousePointer(), Pointer::vbDefault);
     }
-    moveOver(form->PushButton1);
-    moveOver(form->ListView1->header());
+    CHECKED(moveOver(form->PushButton1));
+    CHECKED(moveOver(form->ListView1->header()));
     QCOMPARE(form->MousePointer(), Pointer::vbDefault);
 }
 
@@ -457,9 +457,9 @@ void TestMainWindow::hoverLeavesTheHourglassAlone()
     Catalogue cat;
     Form1* form = loadMainWindow();
     form->setMousePointer(Pointer::vbHourglass);
-    moveOver(form->PushButton4);
-    moveOver(form->ListView1->viewport());
-    moveOver(form);
+    CHECKED(moveOver(form->PushButton4));
+    CHECKED(moveOver(form->ListView1->viewport()));
+    CHECKED(moveOver(form));
     QCOMPARE(form->MousePointer(), Pointer::vbHourglass);
     QCOMPARE(form->PushButton4->cursor().shape(), Qt::WaitCursor);
 }
@@ -467,12 +467,12 @@ void TestMainWindow::hoverLeavesTheHourglassAlone()
 void TestMainWindow::handCursorIsLoadedWithItsHotSpot()
 {
     Catalogue cat;
-    writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), cursorFile());
+    CHECKED(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), cursorFile()));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.count(), 0);
     QVERIFY(Pointer::hasMouseIcon(form));
-    moveOver(form->PushButton1);
+    CHECKED(moveOver(form->PushButton1));
     const QCursor c = form->PushButton1->cursor();
     QCOMPARE(c.shape(), Qt::BitmapCursor);
     QCOMPARE(c.hotSpot(), QPoint(5, 9));
@@ -494,13 +494,13 @@ void TestMainWindow::builtHandPointsWithItsFingertip()
 void TestMainWindow::unreadableCursorIsReportedAt114()
 {
     Catalogue cat;
-    writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), "not a picture");
+    CHECKED(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), "not a picture"));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.texts(), QStringList{reportText("Invalid picture", loadLocation, 114)});
     QVERIFY(!Pointer::hasMouseIcon(form));
     QCOMPARE(form->ListView1->columnHeaders().Count(), 9); // start-up went on
-    moveOver(form->PushButton1);
+    CHECKED(moveOver(form->PushButton1));
     QCOMPARE(form->MousePointer(), Pointer::vbCustom);
     QCOMPARE(form->PushButton1->cursor().shape(), Qt::ArrowCursor);
 }
@@ -509,7 +509,7 @@ void TestMainWindow::skinPaintsButtonFaceAndAppliesTheStyleSheet()
 {
     Catalogue cat;
     QVERIFY(QDir(cat.folder()).mkdir(QStringLiteral("x")));
-    writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), "QPushButton { color: rgb(10, 20, 30); }");
+    CHECKED(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), "QPushButton { color: rgb(10, 20, 30); }"));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.count(), 0);
@@ -523,7 +523,7 @@ void TestMainWindow::skinThatCannotBeReadIsReportedAt104()
 {
     Catalogue cat;
     QVERIFY(QDir(cat.folder()).mkdir(QStringLiteral("x")));
-    writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), QByteArray("\x00\xff\xfe binary", 10));
+    CHECKED(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), QByteArray("\x00\xff\xfe binary", 10)));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.count(), 1);
@@ -588,7 +588,7 @@ void TestMainWindow::homePageFailureIsReportedAt116AndStartGoesOn()
 void TestMainWindow::fileExistsFollowsTheModificationTime()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral(".hidden")), "x");
+    CHECKED(writeFile(dir.filePath(QStringLiteral(".hidden")), "x"));
     QVERIFY(!Main::FileExists(QString()));
     QVERIFY(Main::FileExists(dir.path()));
     QVERIFY(!Main::FileExists(dir.path() + QDir::separator()));
@@ -599,13 +599,23 @@ void TestMainWindow::fileExistsFollowsTheModificationTime()
 void TestMainWindow::centerFormCentresOnTheScreen()
 {
     Catalogue cat;
-    Form1* form = loadMainWindow();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QRect outer = form->frameGeometry();
-    QCOMPARE(form->property("cinedexLeftTwips").toDouble(), (screen.width() - outer.width()) * 15 / 2.0);
-    QCOMPARE(form->property("cinedexTopTwips").toDouble(), (screen.height() - outer.height()) * 15 / 2.0);
-    QVERIFY(qAbs(outer.center().x() - screen.center().x()) <= 1);
-    QVERIFY(qAbs(outer.center().y() - screen.center().y()) <= 1);
+    // The space left and right (above and below) of the window, equal or
+    // one pixel more on the right (below) when it cannot be split evenly.
+    auto centred = [&](const QWidget* w) {
+        const QRect outer = w->frameGeometry();
+        const int across = (screen.right() - outer.right()) - (outer.left() - screen.left());
+        const int down = (screen.bottom() - outer.bottom()) - (outer.top() - screen.top());
+        return across >= 0 && across <= 1 && down >= 0 && down <= 1;
+    };
+    QVERIFY(centred(loadMainWindow()));
+    for (const QSize size : {QSize(400, 300), QSize(401, 301)}) {
+        QWidget w;
+        w.setFixedSize(size);
+        w.show();
+        Main::CenterForm(&w);
+        QVERIFY2(centred(&w), qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

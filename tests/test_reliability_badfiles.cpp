@@ -140,13 +140,13 @@ void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone()
             x ^= x << 13, x ^= x >> 17, x ^= x << 5;
             b = char(x);
         }
-        writeFile(path, bytes);
+        CHECKED(writeFile(path, bytes));
     } else if (kind == "jet") {
         QByteArray bytes(8192, '\x5A');
         bytes.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
-        writeFile(path, bytes);
+        CHECKED(writeFile(path, bytes));
     } else if (kind == "empty") {
-        writeFile(path, QByteArray());
+        CHECKED(writeFile(path, QByteArray()));
     } else if (kind == "other") {
         m_cat->exec("drop table dvd");
         m_cat->exec("create table movies (title text)");

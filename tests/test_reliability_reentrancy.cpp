@@ -7,7 +7,7 @@
 #include "export/Yield.h"
 #include "platform/Clipboard.h"
 #include "reliability/Driving.h"
-#include "store/modDVD.h"
+#include "app/modDVD.h"
 
 #include <QTest>
 #include <QTimer>

@@ -1,13 +1,15 @@
-// The splash window: when it shows, which picture, its layout, its pause and
-// the ShowAgain setting, driven through the real window and the real load.
+// The splash window: when it shows, which picture, its layout and the
+// ShowAgain setting, driven through the real window and the real load. Its
+// pause: test_splash_pause.cpp.
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "platform/ListView.h"
 #include "platform/Settings.h"
-#include "platform/core/FileSystem.h"
-#include "platform/core/Paths.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/FileSystem.h"
+#include "store/base/Paths.h"
+#include "store/base/RuntimeError.h"
 #include "splash/Splash.h"
+#include "support/SplashDriving.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
@@ -25,42 +28,18 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <cmath>
 #include <functional>
 
 namespace {
 
 const char* const loadLocation = "in Reelkeep11/7/2013.Form1.Form_Load ";
-const QColor pictureColour(0, 128, 0);
 const QColor red(240, 0, 0);
-
-void storeShowAgain(const QString& value)
-{
-    if (value.isNull())
-        QVERIFY(Settings::remove(Splash::settingsApplication(), Splash::settingsSection(), Splash::settingsKey()));
-    else
-        QVERIFY(Settings::write(Splash::settingsApplication(), Splash::settingsSection(), Splash::settingsKey(), value));
-}
 
 QString storedShowAgain()
 {
     return Settings::read(Splash::settingsApplication(), Splash::settingsSection(), Splash::settingsKey(),
                           QStringLiteral("<none>"));
-}
-
-QString splashFolder()
-{
-    return Paths::programFolder() + QStringLiteral("/Splash");
-}
-
-void writePicture(const QString& name, int width, int height, const char* format = "PNG")
-{
-    QDir().mkpath(splashFolder());
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(pictureColour);
-    QVERIFY(image.save(splashFolder() + QLatin1Char('/') + name, format));
 }
 
 void writeFile(const QString& name, const QByteArray& bytes)
@@ -69,49 +48,6 @@ void writeFile(const QString& name, const QByteArray& bytes)
     QFile file(splashFolder() + QLatin1Char('/') + name);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-// What one call of SplashShow did.
-struct Showing
-{
-    bool shownDuringPause = false;
-    qint64 ms = 0;
-    QString failure;
-};
-
-// Runs SplashShow; `during` runs at `atMs` into the pause, and only when the
-// pause processes events, that is only when the splash is up.
-Showing runSplashShow(int atMs = 50, const std::function<void(Splash*)>& during = {})
-{
-    Showing result;
-    Splash* splash = Splash::instance();
-    QTimer probe;
-    probe.setSingleShot(true);
-    probe.setTimerType(Qt::PreciseTimer); // a coarse one may come after the pause
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        result.shownDuringPause = splash->isVisible();
-        if (during)
-            during(splash);
-    });
-    probe.start(atMs);
-    QElapsedTimer clock;
-    clock.start();
-    try {
-        splash->SplashShow();
-    } catch (const RuntimeError& e) {
-        result.failure = e.description();
-    }
-    result.ms = clock.elapsed();
-    return result;
-}
-
-// Process CPU time, in milliseconds.
-qint64 cpuMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 void clickCheck1(Splash* splash)
@@ -146,9 +82,6 @@ private slots:
     void failedSettingsWriteKeepsItGoing();
     void throughTheMainWindowLoad_data();
     void throughTheMainWindowLoad();
-    void pause_data();
-    void pause();
-    void realFourSeconds();
     void goesWithTheProgram();
 
 private:
@@ -166,7 +99,7 @@ void TestSplash::initTestCase()
 
 void TestSplash::init()
 {
-    storeShowAgain(QString());
+    CHECKED(storeShowAgain(QString()));
     Splash::setShowSeconds(0.3);
     m_programFolder = std::make_unique<QTemporaryDir>();
     Paths::setProgramFolder(m_programFolder->path());
@@ -198,7 +131,7 @@ void TestSplash::layout()
     QFETCH(int, check1Top);
     QFETCH(int, rightLineX);
     QFETCH(int, bottomLineY);
-    writePicture(QStringLiteral("picture.png"), picture.width(), picture.height());
+    CHECKED(writePicture(QStringLiteral("picture.png"), picture.width(), picture.height()));
 
     QPointer<Splash> splash = Splash::instance();
     QImage seen;
@@ -283,7 +216,7 @@ void TestSplash::whetherItShows()
     QFETCH(bool, shown);
     QFETCH(QString, failure);
 
-    storeShowAgain(showAgain);
+    CHECKED(storeShowAgain(showAgain));
     switch (folder) {
     case Folder::Missing:
         break;
@@ -291,20 +224,20 @@ void TestSplash::whetherItShows()
         QVERIFY(QDir().mkpath(splashFolder()));
         break;
     case Folder::OnlyHiddenAndFolders:
-        writePicture(QStringLiteral(".hidden.png"), 30, 30);
+        CHECKED(writePicture(QStringLiteral(".hidden.png"), 30, 30));
         QVERIFY(QDir().mkpath(splashFolder() + QStringLiteral("/pictures")));
         break;
     case Folder::Picture:
-        writePicture(QStringLiteral("picture.png"), 30, 30);
+        CHECKED(writePicture(QStringLiteral("picture.png"), 30, 30));
         break;
     case Folder::NotAPicture:
-        writeFile(QStringLiteral("picture.png"), "this is no picture\n");
+        CHECKED(writeFile(QStringLiteral("picture.png"), "this is no picture\n"));
         break;
     case Folder::EmptyFile:
-        writeFile(QStringLiteral("picture.jpg"), QByteArray());
+        CHECKED(writeFile(QStringLiteral("picture.jpg"), QByteArray()));
         break;
     case Folder::PictureNamedAsText:
-        writePicture(QStringLiteral("readme.txt"), 30, 30, "BMP");
+        CHECKED(writePicture(QStringLiteral("readme.txt"), 30, 30, "BMP"));
         break;
     }
 
@@ -323,8 +256,8 @@ void TestSplash::firstListedFileIsThePicture()
     // Each picture has its own width, so the one shown tells which it was.
     const QStringList names = {"m.png", "c.bmp", "x.jpg", "a.png", "q.gif", "b.png", "z.bmp", "k.png"};
     for (int i = 0; i < names.size(); ++i)
-        writePicture(names[i], 40 + i, 20, i % 2 ? "BMP" : "PNG");
-    writePicture(QStringLiteral(".0.png"), 99, 20);
+        CHECKED(writePicture(names[i], 40 + i, 20, i % 2 ? "BMP" : "PNG"));
+    CHECKED(writePicture(QStringLiteral(".0.png"), 99, 20));
     QVERIFY(QDir().mkpath(splashFolder() + QStringLiteral("/0")));
 
     const QStringList listing = FileSystem::normalFilesInListingOrder(splashFolder());
@@ -350,7 +283,7 @@ void TestSplash::clicksDuringThePauseAreStoredAtOnce()
 {
     QFETCH(int, clicks);
     QFETCH(QStringList, storedAfterEachClick);
-    writePicture(QStringLiteral("picture.png"), 200, 120);
+    CHECKED(writePicture(QStringLiteral("picture.png"), 200, 120));
     Splash::setShowSeconds(0.8);
 
     QStringList stored;
@@ -388,7 +321,7 @@ void TestSplash::failedSettingsWriteKeepsItGoing()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-    writePicture(QStringLiteral("picture.png"), 200, 120);
+    CHECKED(writePicture(QStringLiteral("picture.png"), 200, 120));
     Splash::setShowSeconds(0.5);
 
     QTest::ignoreMessage(QtWarningMsg, "Cinedex: could not store ShowAgain=1");
@@ -421,11 +354,11 @@ void TestSplash::throughTheMainWindowLoad()
     QFETCH(QStringList, reports);
 
     Catalogue catalogue; // its own program folder
-    storeShowAgain(showAgain);
+    CHECKED(storeShowAgain(showAgain));
     if (firstFile.isEmpty())
-        writePicture(QStringLiteral("picture.gif"), 60, 40);
+        CHECKED(writePicture(QStringLiteral("picture.gif"), 60, 40));
     else
-        writeFile(QStringLiteral("picture.gif"), firstFile);
+        CHECKED(writeFile(QStringLiteral("picture.gif"), firstFile));
 
     Answers answers;
     bool shown = false;
@@ -442,56 +375,6 @@ void TestSplash::throughTheMainWindowLoad()
     QCOMPARE(form->ListView1->columnHeaders().Count(), 9);
     QCOMPARE(form->ListView1->columnHeaders().Text(2), QStringLiteral("Title"));
     closeMainWindow();
-}
-
-void TestSplash::pause_data()
-{
-    QTest::addColumn<double>("seconds");
-    QTest::addColumn<int>("atLeastMs");
-    QTest::newRow("half a second") << 0.5 << 500;
-    QTest::newRow("a fraction") << 0.125 << 125;
-    QTest::newRow("zero") << 0.0 << 0;
-    QTest::newRow("negative") << -3.0 << 0;
-    QTest::newRow("not a number") << std::nan("") << 0;
-}
-
-void TestSplash::pause()
-{
-    QFETCH(double, seconds);
-    QFETCH(int, atLeastMs);
-
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(10);
-
-    const qint64 cpuBefore = cpuMs();
-    QElapsedTimer clock;
-    clock.start();
-    Splash::instance()->Pause(seconds);
-    const qint64 ms = clock.elapsed();
-    const qint64 cpu = cpuMs() - cpuBefore;
-
-    QVERIFY2(ms >= atLeastMs, qPrintable(QString::number(ms)));
-    QVERIFY2(ms < atLeastMs + 300, qPrintable(QString::number(ms)));
-    // Events flow during the wait, and the wait does not spin.
-    if (atLeastMs > 0) {
-        QVERIFY(ticks >= atLeastMs / 10 / 2);
-        QVERIFY2(cpu < ms / 2, qPrintable(QStringLiteral("%1 ms CPU in %2 ms").arg(cpu).arg(ms)));
-    } else {
-        QCOMPARE(ticks, 0);
-    }
-}
-
-void TestSplash::realFourSeconds()
-{
-    QCOMPARE(m_defaultSeconds, 4.0);
-    Splash::setShowSeconds(m_defaultSeconds);
-    writePicture(QStringLiteral("picture.png"), 200, 120);
-    const Showing showing = runSplashShow(3850);
-    QVERIFY(showing.shownDuringPause);
-    QVERIFY2(showing.ms >= 4000 && showing.ms < 4500, qPrintable(QString::number(showing.ms)));
-    QVERIFY(!Splash::instance()->isVisible());
 }
 
 void TestSplash::goesWithTheProgram()

@@ -1,8 +1,8 @@
 // The connection and record set over SQLite, the schema, and title order.
-#include "platform/core/Adodb.h"
-#include "platform/core/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "store/base/RuntimeError.h"
 #include "store/db/Schema.h"
-#include "support/TestSupport.h"
+#include "support/CoreSupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -25,9 +25,11 @@ private slots:
     void executeReportsSqliteOwnMessage();
     void executeOnClosedConnectionFails();
     void recordSetReadsFieldsByNameAsText();
+    void fieldsNamedByPassingTextsFindTheirOwnColumns();
     void recordSetFailsPastTheEnd();
     void recordSetRefusesWritingStatements();
     void idsAreNeverReused();
+    void transactionRollsBackUnlessCommitted();
     void titlesOrderWithoutCaseOrAccent();
     void textSortsWithoutCaseWhateverTheColumnDeclares_data();
     void textSortsWithoutCaseWhateverTheColumnDeclares();
@@ -158,6 +160,24 @@ void TestStore::recordSetReadsFieldsByNameAsText()
     QVERIFY(rs.Eof());
     rs.Close();
     QCOMPARE(rs.state(), adStateClosed);
+}
+
+void TestStore::fieldsNamedByPassingTextsFindTheirOwnColumns()
+{
+    Catalogue cat;
+    cat.add({"Alien", "1979", "Horror", "Weaver", "Scott"});
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    RecordSet rs;
+    rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
+    // Names of one length, each held only for the call: the memory of one
+    // may hold the next.
+    for (int round = 0; round < 3; ++round) {
+        QCOMPARE(rs.Fields("year").toString(), QStringLiteral("1979"));
+        QCOMPARE(rs.Fields("cast").toString(), QStringLiteral("Weaver"));
+        QCOMPARE(rs.Fields(QString::fromLatin1("genre")).toString(), QStringLiteral("Horror"));
+        QCOMPARE(rs.Fields(QString::fromLatin1("title")).toString(), QStringLiteral("Alien"));
+    }
 }
 
 void TestStore::recordSetFailsPastTheEnd()
@@ -292,6 +312,30 @@ void TestStore::titleIndexFiledByAnotherComparisonIsNoticedAndRebuilt()
     QCOMPARE(read(), std::tuple(QStringLiteral("apple Echo Oak Ölfeld"), false, 0));
 }
 
+void TestStore::transactionRollsBackUnlessCommitted()
+{
+    Catalogue cat;
+    cat.add({"Alien"});
+    cat.add({"Brazil"});
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    try {
+        Transaction transaction(cn);
+        cn.Execute(QStringLiteral("delete from dvd where id=1"));
+        throw RuntimeError(QStringLiteral("failed half way"));
+    } catch (const RuntimeError&) {
+    }
+    QVERIFY(sqlite3_get_autocommit(cn.handle()));
+    QCOMPARE(cat.rowCount(), 2);
+    {
+        Transaction transaction(cn);
+        cn.Execute(QStringLiteral("delete from dvd where id=2"));
+        transaction.commit();
+    }
+    QVERIFY(sqlite3_get_autocommit(cn.handle()));
+    QCOMPARE(cat.rowCount(), 1);
+}
+
 void TestStore::compareTitlesMatchesNocaseOnAscii_data()
 {
     QTest::addColumn<QByteArray>("a");
@@ -313,8 +357,8 @@ void TestStore::compareTitlesMatchesNocaseOnAscii()
     int expected = sqlite3_strnicmp(a.constData(), b.constData(), n);
     if (expected == 0)
         expected = int(a.size()) - int(b.size());
-    QCOMPARE(sign(compareTitles(a.constData(), int(a.size()), b.constData(), int(b.size()))), sign(expected));
-    QCOMPARE(sign(compareTitles(b.constData(), int(b.size()), a.constData(), int(a.size()))), -sign(expected));
+    QCOMPARE(sign(TitleOrder::compare(a.constData(), int(a.size()), b.constData(), int(b.size()))), sign(expected));
+    QCOMPARE(sign(TitleOrder::compare(b.constData(), int(b.size()), a.constData(), int(a.size()))), -sign(expected));
 }
 
 void TestStore::stockShellReadsAndWritesTheFile()
@@ -347,5 +391,5 @@ void TestStore::newDatabaseToolNeverTouchesAnExistingFile()
     QCOMPARE(f.readAll(), QByteArray("precious"));
 }
 
-QTEST_MAIN(TestStore)
+QTEST_GUILESS_MAIN(TestStore)
 #include "test_store.moc"

@@ -8,11 +8,11 @@
 #include "app/Form1.h"
 #include "platform/ListView.h"
 #include "platform/MsgBox.h"
-#include "platform/core/Adodb.h"
-#include "platform/core/Paths.h"
-#include "store/Globals.h"
+#include "store/db/Adodb.h"
+#include "store/base/Paths.h"
+#include "app/Globals.h"
 #include "store/db/Schema.h"
-#include "store/modDVD.h"
+#include "app/modDVD.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,7 +53,7 @@ void fill(const QString& path, int n)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    Adodb::installTitleCollation(db);
+    TitleOrder::installCollation(db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db,
@@ -88,7 +88,7 @@ double floorMs(const QString& path, bool readColumns = false)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    Adodb::installTitleCollation(db);
+    TitleOrder::installCollation(db);
     sqlite3_stmt* st = nullptr;
     QElapsedTimer t;
     t.start();

@@ -8,7 +8,7 @@
 //   backup  vs  cp of the catalogue file (and cp followed by an fsync)
 //
 // The tool runs as its own process, as a user would run it.
-#include "platform/core/Adodb.h"
+#include "store/db/Adodb.h"
 #include "store/catalogue/Csv.h"
 #include "store/db/Schema.h"
 
@@ -126,7 +126,7 @@ sqlite3* openLikeTheProgram(const std::string& path)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    Adodb::installTitleCollation(db);
+    TitleOrder::installCollation(db);
     sqlite3_busy_timeout(db, Adodb::Connection::busyTimeoutMs);
     sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
     return db;

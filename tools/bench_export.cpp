@@ -7,6 +7,7 @@
 
 #include "app/Form1.h"
 #include "platform/CalcOffice.h"
+#include "platform/spreadsheet/Inspect.h"
 #include "platform/Clipboard.h"
 #include "platform/ListView.h"
 #include "platform/MsgBox.h"

@@ -3,22 +3,24 @@
 #
 #   tools/install.sh                  build (Release, in build-release/) when
 #                                     needed, then install
-#   tools/install.sh --from DIR       install the finished build in DIR
+#   tools/install.sh --from DIR       install the finished build in DIR, or
+#                                     the tree `cmake --install` made of one
 #   tools/install.sh --uninstall      remove the program; the catalogue,
 #                                     Backups/, Splash/ and the skin stay
 #
 # The program folder is ${XDG_DATA_HOME:-~/.local/share}/cinedex: the program,
 # its companions, the spreadsheet plugin and the hand cursor, beside the
 # user's own dbDVD.mdb, Backups/, Splash/ and x/o.cjs. Launcher links go to
-# ~/.local/bin. Every file is copied under a temporary name and renamed over
-# the old one, so a running Cinedex goes on undisturbed. Nothing of the
-# user's is ever replaced or removed; a missing catalogue is made empty.
+# ~/.local/bin. What goes where is the build's own install rules
+# (`cmake --install`, into a staging folder first); this script adds what
+# they cannot: the catalogue, replacing a running program safely, links into
+# the program folder wherever it is, and the desktop's caches. Every file is
+# copied under a temporary name and renamed over the old one, so a running
+# Cinedex goes on undisturbed. Nothing of the user's is ever replaced or
+# removed; a missing catalogue is made empty.
 set -eu
 
 APP_ID=org.cinedex.Cinedex
-# Companion programs, as built (relative to the build folder). Each one the
-# build made is installed beside Cinedex with a launcher link of its own.
-COMPANIONS="tools/cinedex-newdb cinedex-catalogue"
 ICON_SIZES="16 24 32 48 64 128 256"
 
 say() { printf '%s\n' "$*"; }
@@ -74,21 +76,24 @@ APPS_DIR=$DATA/applications
 META_DIR=$DATA/metainfo
 ICON_DIR=$DATA/icons/hicolor
 
-# Temporary names carry this prefix; an interrupted run leaves none behind.
+# Temporary names carry this prefix; an interrupted run leaves none behind,
+# nor the staging folder.
 TMP_PREFIX=.cinedex-install.$$.
+STAGING=""
 cleanup() {
     for dir in "$PROGRAM_DIR" "$BIN_DIR" "$APPS_DIR" "$META_DIR" "$ICON_DIR"/*/apps; do
         [ -d "$dir" ] && rm -f -- "$dir/$TMP_PREFIX"* 2>/dev/null
     done
+    if [ -n "$STAGING" ]; then rm -rf -- "$STAGING"; fi
     return 0
 }
 trap cleanup EXIT
 trap 'cleanup; trap - EXIT; printf "tools/install.sh: interrupted; nothing of yours was touched, run it again to finish\n" >&2; exit 130' INT TERM HUP
 
-# The names the install puts in the program folder.
+# The names an install may put in the program folder (an uninstall removes
+# them; an install removes those its build did not make).
 program_files() {
-    printf '%s\n' cinedex cinedex-calc.so HAND-M.CUR
-    for c in $COMPANIONS; do basename "$c"; done
+    printf '%s\n' cinedex cinedex-calc.so HAND-M.CUR cinedex-newdb cinedex-catalogue
 }
 
 # The path with every link on the way resolved, as far as its folders
@@ -208,16 +213,37 @@ if [ -z "$from" ]; then
         fail "configuring the build in $from failed"
     cmake --build "$from" -j "$(nproc)" || fail "the build in $from failed"
 fi
-for f in cinedex HAND-M.CUR tools/cinedex-newdb share/applications/$APP_ID.desktop; do
-    [ -f "$from/$f" ] || fail "$from/$f is missing: is $from a finished build of Cinedex?"
-done
 from=$(cd "$from" && pwd)
 
-# The programs this build made, each with a launcher link.
-installed="cinedex"
-for c in $COMPANIONS; do
-    if [ -f "$from/$c" ]; then installed="$installed $(basename "$c")"; fi
+# What the build's install rules lay out, in a staging folder; a tree they
+# made already is taken as it is.
+if [ -f "$from/cmake_install.cmake" ]; then
+    command -v cmake >/dev/null 2>&1 || fail "cmake is missing: run tools/install-deps.sh first"
+    STAGING=$(mktemp -d "${TMPDIR:-/tmp}/cinedex-install.XXXXXX") || fail "cannot make a staging folder"
+    cmake --install "$from" --prefix "$STAGING" >/dev/null || fail "installing the build in $from failed"
+    staged=$STAGING
+else
+    staged=$from
+fi
+STAGED_PROGRAMS=$staged/share/cinedex
+share=$staged/share
+for f in "$STAGED_PROGRAMS/cinedex" "$STAGED_PROGRAMS/HAND-M.CUR" "$STAGED_PROGRAMS/cinedex-newdb" \
+    "$share/applications/$APP_ID.desktop"; do
+    [ -f "$f" ] || fail "$f is missing: is $from a finished build of Cinedex?"
 done
+
+# The programs this build made, each with a launcher link; its other files.
+installed=""
+extras=""
+for name in $(program_files); do
+    f=$STAGED_PROGRAMS/$name
+    if [ -f "$f" ] && [ -x "$f" ]; then
+        installed="$installed $name"
+    elif [ -f "$f" ]; then
+        extras="$extras $name"
+    fi
+done
+installed=${installed# }
 
 # Everything checked before anything changes.
 dirs="$PROGRAM_DIR
@@ -252,20 +278,10 @@ IFS=$old_ifs
 # The program, its plugin, cursor and companions. Whatever this build did
 # not make goes, with its launcher link, so no earlier build's copy is used
 # in its place (Cinedex loads the plugin beside itself first).
-put "$from/cinedex" "$PROGRAM_DIR/cinedex" 755
-extras=""
-if [ -f "$from/cinedex-calc.so" ]; then
-    put "$from/cinedex-calc.so" "$PROGRAM_DIR/cinedex-calc.so" 644
-    extras=" cinedex-calc.so"
-else
-    rm -f -- "$PROGRAM_DIR/cinedex-calc.so" 2>/dev/null || fail "cannot remove the earlier $PROGRAM_DIR/cinedex-calc.so"
-fi
-put "$from/HAND-M.CUR" "$PROGRAM_DIR/HAND-M.CUR" 644
-extras="$extras HAND-M.CUR"
-for c in $COMPANIONS; do
-    name=$(basename "$c")
-    if [ -f "$from/$c" ]; then
-        put "$from/$c" "$PROGRAM_DIR/$name" 755
+for name in $(program_files); do
+    f=$STAGED_PROGRAMS/$name
+    if [ -f "$f" ]; then
+        if [ -x "$f" ]; then put "$f" "$PROGRAM_DIR/$name" 755; else put "$f" "$PROGRAM_DIR/$name" 644; fi
     else
         if is_our_link "$BIN_DIR/$name" "$name"; then
             rm -f -- "$BIN_DIR/$name" 2>/dev/null || fail "cannot remove the earlier link $BIN_DIR/$name"
@@ -279,7 +295,7 @@ done
 catalogue=$PROGRAM_DIR/dbDVD.mdb
 if [ ! -e "$catalogue" ] && [ ! -L "$catalogue" ]; then
     tmp=$PROGRAM_DIR/${TMP_PREFIX}dbDVD.mdb
-    "$from/tools/cinedex-newdb" "$tmp" >/dev/null || fail "cannot make an empty catalogue in $PROGRAM_DIR"
+    "$STAGED_PROGRAMS/cinedex-newdb" "$tmp" >/dev/null || fail "cannot make an empty catalogue in $PROGRAM_DIR"
     if ln -- "$tmp" "$catalogue" 2>/dev/null; then
         say "made an empty catalogue $catalogue"
     elif [ ! -e "$catalogue" ]; then # a file system without hard links
@@ -296,7 +312,6 @@ for name in $installed; do
 done
 
 # What the desktop reads.
-share=$from/share
 exec_line=$(exec_value "$PROGRAM_DIR/cinedex" | sed 's/[\\&|]/\\&/g')
 tmp=$APPS_DIR/$TMP_PREFIX$APP_ID.desktop
 sed "s|^Exec=.*|Exec=$exec_line|" "$share/applications/$APP_ID.desktop" >"$tmp" 2>/dev/null ||

@@ -1,7 +1,7 @@
 #include "app/ErrorTrap.h"
 
 #include "platform/MsgBox.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 
 #include <new>
 

@@ -10,12 +10,12 @@
 #include "platform/Pointer.h"
 #include "platform/PushButton.h"
 #include "platform/SkinFramework.h"
-#include "platform/core/Adodb.h"
-#include "platform/core/FileSystem.h"
-#include "platform/core/Paths.h"
+#include "store/db/Adodb.h"
+#include "store/base/FileSystem.h"
+#include "store/base/Paths.h"
 #include "splash/Splash.h"
-#include "store/Globals.h"
-#include "store/modDVD.h"
+#include "app/Globals.h"
+#include "app/modDVD.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

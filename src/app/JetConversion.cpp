@@ -1,6 +1,6 @@
 #include "app/JetConversion.h"
 
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 #include "store/catalogue/SafeFile.h"
 #include "store/db/Schema.h"
 

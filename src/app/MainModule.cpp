@@ -6,8 +6,8 @@
 #include "platform/Pointer.h"
 #include "platform/Shell.h"
 #include "platform/SkinFramework.h"
-#include "platform/core/FileSystem.h"
-#include "platform/core/Paths.h"
+#include "store/base/FileSystem.h"
+#include "store/base/Paths.h"
 #include "store/jet/JetFile.h"
 
 #include <QApplication>
@@ -106,9 +106,7 @@ void CenterForm(QWidget* form)
     // pixels.
     const double left = (whole.width() * twipsPerPixel - outer.width() * twipsPerPixel) / 2;
     const double top = (whole.height() * twipsPerPixel - outer.height() * twipsPerPixel) / 2;
-    form->setProperty("cinedexLeftTwips", left);
     form->move(int(std::floor(left / twipsPerPixel)) + whole.left(), form->frameGeometry().top());
-    form->setProperty("cinedexTopTwips", top);
     form->move(form->frameGeometry().left(), int(std::floor(top / twipsPerPixel)) + whole.top());
 }
 

@@ -1,6 +1,6 @@
 #include "catalogue/JetCommand.h"
 
-#include "platform/core/Adodb.h"
+#include "store/db/Adodb.h"
 #include "store/jet/JetImport.h"
 
 #include <QFile>

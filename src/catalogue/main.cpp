@@ -1,8 +1,8 @@
 // cinedex-catalogue: backup, restore, check, CSV export and import of the
 // catalogue beside the tool (or the one named by --catalogue).
 #include "catalogue/JetCommand.h"
-#include "platform/core/Adodb.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
+#include "store/db/Adodb.h"
 #include "store/catalogue/Backups.h"
 #include "store/catalogue/SafeFile.h"
 #include "store/catalogue/Transfer.h"

@@ -4,7 +4,7 @@
 #include "app/Form1.h"
 #include "editor/Form2.h"
 #include "platform/ListView.h"
-#include "store/modDVD.h"
+#include "app/modDVD.h"
 
 void Form1::PushButton4_Click()
 {

@@ -8,9 +8,9 @@
 #include "platform/MsgBox.h"
 #include "platform/Pointer.h"
 #include "platform/PushButton.h"
-#include "platform/core/Paths.h"
-#include "store/Globals.h"
-#include "store/modDVD.h"
+#include "store/base/Paths.h"
+#include "app/Globals.h"
+#include "app/modDVD.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

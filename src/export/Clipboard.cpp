@@ -6,8 +6,8 @@
 #include "platform/Clipboard.h"
 #include "platform/ListView.h"
 #include "platform/MsgBox.h"
-#include "platform/core/RuntimeError.h"
-#include "platform/core/Utf8.h"
+#include "store/base/RuntimeError.h"
+#include "store/base/Utf8.h"
 
 #include <QPointer>
 

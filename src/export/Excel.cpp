@@ -4,7 +4,7 @@
 #include "platform/Automation.h"
 #include "platform/ListView.h"
 #include "platform/MsgBox.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 
 #include <QPointer>
 

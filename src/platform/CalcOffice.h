@@ -37,24 +37,7 @@ void setSettings(const Settings& settings);
 // The application object; null when LibreOffice cannot be reached.
 std::shared_ptr<Automation::Application> createApplication();
 
-// What the office holds, read back through the office (tests, benchmark).
-// The document is the newest one made through createApplication().
-struct CellContent
-{
-    QString text;
-    enum Kind { Empty, Number, Text, Formula } kind = Empty;
-};
-CellContent readCell(int row, int column);
-struct ColumnInfo
-{
-    int width = 0; // 1/100 mm
-    bool optimal = false;
-};
-ColumnInfo columnInfo(int column);
-bool documentVisible();
-bool documentModified();
-void closeDocument();
-// Ends the office (tests): only for an office the caller started.
-void terminate();
+// What the office holds is read back by tests and the benchmark through
+// platform/spreadsheet/Inspect.h.
 
 } // namespace CalcOffice

@@ -1,6 +1,6 @@
 #include "platform/ListView.h"
-#include "platform/core/RuntimeError.h"
-#include "platform/core/Utf8.h"
+#include "store/base/RuntimeError.h"
+#include "store/base/Utf8.h"
 
 #include <QEvent>
 #include <QHeaderView>

@@ -1,5 +1,5 @@
 #include "platform/Pointer.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 #include "platform/Shell.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -1,5 +1,5 @@
 #include "platform/SkinFramework.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 
 #include <QFile>
 #include <QStringDecoder>

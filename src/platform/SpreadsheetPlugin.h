@@ -8,14 +8,15 @@
 // Every call blocks until LibreOffice answers, which can be forever when it
 // hangs: the program calls the session from a worker thread only (see
 // CalcOffice.h), one call at a time. Calls return false and fill `error` on
-// failure; they never throw.
+// failure; they never throw. What tests read back goes through
+// SpreadsheetInspection.h.
 
 #include <string>
 #include <vector>
 
 namespace SpreadsheetPlugin {
 
-constexpr int kVersion = 2;
+constexpr int kVersion = 3;
 constexpr const char* kEntryPoint = "cinedex_spreadsheet_session";
 
 struct Options
@@ -65,15 +66,6 @@ public:
     // The program lets go of the office. One this session started that
     // holds no document is ended; any other stays, connected.
     virtual void releaseOffice() = 0;
-
-    // For tests and the benchmark: reads back what the office holds.
-    // kind: 0 empty, 1 number, 2 text, 3 formula.
-    virtual bool readCell(int document, int row, int column, std::u16string& text, int& kind,
-                          std::string& error) = 0;
-    virtual bool columnWidth(int document, int column, int& width, bool& optimal, std::string& error) = 0;
-    virtual bool isVisible(int document, bool& visible, bool& modified, std::string& error) = 0;
-    virtual bool closeDocument(int document, std::string& error) = 0;
-    virtual bool terminateOffice(std::string& error) = 0;
 
 protected:
     ~Session() = default;

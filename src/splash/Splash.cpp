@@ -3,9 +3,9 @@
 #include "app/Layout.h"
 #include "app/MainModule.h"
 #include "platform/Settings.h"
-#include "platform/core/FileSystem.h"
-#include "platform/core/Paths.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/FileSystem.h"
+#include "store/base/Paths.h"
+#include "store/base/RuntimeError.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -24,6 +24,7 @@ namespace {
 
 Splash* g_instance = nullptr;
 double g_showSeconds = 4.0;
+std::function<qint64()> g_clock;
 
 // Design of the window, in twips.
 constexpr int stripBelowPicture = 300;
@@ -136,6 +137,11 @@ void Splash::setShowSeconds(double seconds)
     g_showSeconds = seconds;
 }
 
+void Splash::setClock(std::function<qint64()> nanoseconds)
+{
+    g_clock = std::move(nanoseconds);
+}
+
 void Splash::SplashShow()
 {
     if (showAgain() != 0)
@@ -192,10 +198,12 @@ void Splash::Pause(double seconds)
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer system;
+    system.start();
+    const std::function<qint64()> now = g_clock ? g_clock : [&] { return system.nsecsElapsed(); };
+    const qint64 start = now();
     for (;;) {
-        const qint64 left = limit - clock.nsecsElapsed();
+        const qint64 left = limit - (now() - start);
         if (left <= 0)
             break;
         const qint64 leftMs = (left + 999999) / 1000000;

@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 
@@ -39,6 +41,9 @@ public:
     // How long SplashShow keeps the window up: 4 seconds. Tests shorten it.
     static double showSeconds();
     static void setShowSeconds(double seconds);
+    // The monotonic clock Pause reads, in nanoseconds; empty: the system's.
+    // Tests set their own.
+    static void setClock(std::function<qint64()> nanoseconds);
 
     // Where ShowAgain is kept.
     static QString settingsApplication() { return QStringLiteral("Quillark"); }

@@ -12,7 +12,7 @@
 #include "app/MainModule.h"
 #include "platform/Clipboard.h"
 #include "platform/ListView.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 
 #include <QApplication>
 

@@ -6,8 +6,8 @@
 // Input: up to sixteen values separated by 0x1E, UTF-8; the first eight are
 // added, the next eight replace them.
 #include "editor/Statements.h"
-#include "platform/core/Adodb.h"
-#include "platform/core/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "store/base/RuntimeError.h"
 #include "store/db/Schema.h"
 
 #include <sqlite3.h>

@@ -96,8 +96,8 @@ install_cinedex
 (HOME="$HOME/" XDG_DATA_HOME="$XDG_DATA_HOME/" && install_cinedex)
 
 # A build without the spreadsheet plugin: the earlier one does not linger.
-mkdir -p "$ROOT/lean/tools" && cp -R "$BUILD/cinedex" "$BUILD/HAND-M.CUR" "$BUILD/share" "$ROOT/lean"
-cp "$BUILD/tools/cinedex-newdb" "$ROOT/lean/tools" && install_cinedex --from "$ROOT/lean"
+cmake --install "$BUILD" --prefix "$ROOT/lean" >/dev/null && rm -f "$ROOT/lean/share/cinedex/cinedex-calc.so"
+install_cinedex --from "$ROOT/lean"
 [ ! -e "$PROGRAM_DIR/cinedex-calc.so" ] || failed "an earlier build's plugin is left in $PROGRAM_DIR"
 
 # Uninstall: the entry and the program go, the catalogue and user files stay.

@@ -9,7 +9,7 @@
 #include "platform/PushButton.h"
 #include "platform/Shell.h"
 #include "reliability/Reliability.h"
-#include "store/Globals.h"
+#include "app/Globals.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 // raw bytes of every row, a hash of the file), and a child program to kill.
 
 #include "editor/Statements.h"
-#include "platform/core/Adodb.h"
+#include "store/db/Adodb.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -146,7 +146,7 @@ public:
             m_db = nullptr;
             return;
         }
-        Adodb::installTitleCollation(m_db);
+        TitleOrder::installCollation(m_db);
         sqlite3_busy_timeout(m_db, 10000);
     }
     ~RawDb() { sqlite3_close(m_db); }

@@ -29,11 +29,11 @@
 //       "E <description>"; "list" answers "V <id> <runtime>" for every row
 //       the list's statement returns, then "."; "quit".
 #include "app/JetConversion.h"
-#include "platform/core/Adodb.h"
-#include "platform/core/Paths.h"
-#include "platform/core/RuntimeError.h"
+#include "store/base/Paths.h"
+#include "store/base/RuntimeError.h"
+#include "store/db/Adodb.h"
 #include "reliability/Reliability.h"
-#include "store/Globals.h"
+#include "app/Globals.h"
 #include "store/catalogue/Backups.h"
 #include "store/catalogue/Transfer.h"
 

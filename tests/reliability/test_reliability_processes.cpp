@@ -4,7 +4,7 @@
 // sees the other's movies at its next refill.
 #include "reliability/Child.h"
 #include "reliability/Driving.h"
-#include "store/modDVD.h"
+#include "app/modDVD.h"
 
 #include <QElapsedTimer>
 #include <QSet>

@@ -7,18 +7,10 @@
 #include "editor/Form2.h"
 #include "platform/ListView.h"
 #include "platform/Shell.h"
-#include "platform/core/Adodb.h"
-#include "platform/core/Paths.h"
-#include "store/Globals.h"
-#include "store/db/Schema.h"
+#include "app/Globals.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QTest>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -37,20 +29,19 @@ MsgBox::Result unexpectedBox(const MsgBox::Box& box)
     return true;
 }();
 
-} // namespace
-
-bool stockShell(const QString& path, const QString& sql, QString* output)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
-        return false;
-    QProcess shell;
-    shell.start(QStringLiteral("sqlite3"), {path, sql});
-    if (!shell.waitForFinished(10000) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
-        return false;
-    if (output)
-        *output = QString::fromUtf8(shell.readAllStandardOutput());
+// Every test's catalogue starts the program afresh. No start-up in a test
+// visits the home page (one start in a hundred would) unless the test asks
+// for it after this.
+[[maybe_unused]] const bool programResetWithEveryCatalogue = [] {
+    Catalogue::setOnEveryNew([] {
+        Program::reset();
+        Main::setRandomSource([] { return 0.5; });
+        Shell::setOpener([](const QString&) {});
+    });
     return true;
-}
+}();
+
+} // namespace
 
 Answers::Answers()
 {
@@ -84,103 +75,6 @@ QStringList Answers::texts() const
     for (const MsgBox::Box& b : boxes)
         out.append(b.text);
     return out;
-}
-
-Catalogue::Catalogue(bool createDatabase)
-{
-    Paths::setProgramFolder(m_dir.path());
-    Program::reset();
-    // No start-up in a test visits the home page (one start in a hundred
-    // would) unless the test asks for it after this.
-    Main::setRandomSource([] { return 0.5; });
-    Shell::setOpener([](const QString&) {});
-    if (createDatabase) {
-        QString error;
-        if (!Schema::createEmptyDatabase(databasePath(), &error))
-            qFatal("cannot create the test catalogue: %s", qPrintable(error));
-    }
-}
-
-Catalogue::~Catalogue()
-{
-    Paths::setProgramFolder(QString());
-}
-
-QString Catalogue::databasePath() const
-{
-    return m_dir.filePath(QStringLiteral("dbDVD.mdb"));
-}
-
-namespace {
-sqlite3* openRaw(const QString& path)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        qFatal("cannot open %s", qPrintable(path));
-    Adodb::installTitleCollation(db);
-    sqlite3_busy_timeout(db, 5000);
-    return db;
-}
-} // namespace
-
-qint64 Catalogue::add(const QStringList& fields)
-{
-    sqlite3* db = openRaw(databasePath());
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into dvd (title, year, genre, \"cast\", director, runtime, rating, studio) "
-                       "values (?,?,?,?,?,?,?,?)",
-                       -1, &st, nullptr);
-    for (int i = 0; i < 8; ++i) {
-        const QString v = fields.value(i, QStringLiteral(""));
-        if (v.isNull()) {
-            sqlite3_bind_null(st, i + 1);
-        } else {
-            const QByteArray u = v.toUtf8();
-            sqlite3_bind_text(st, i + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        }
-    }
-    if (sqlite3_step(st) != SQLITE_DONE)
-        qFatal("insert failed: %s", sqlite3_errmsg(db));
-    sqlite3_finalize(st);
-    const qint64 id = sqlite3_last_insert_rowid(db);
-    sqlite3_close(db);
-    return id;
-}
-
-QList<QStringList> Catalogue::rows() const
-{
-    QList<QStringList> out;
-    sqlite3* db = openRaw(databasePath());
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd order by id",
-                       -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        QStringList row;
-        for (int i = 0; i < 9; ++i) {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            row.append(t ? QString::fromUtf8(t, sqlite3_column_bytes(st, i)) : QStringLiteral("<null>"));
-        }
-        out.append(row);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
-}
-
-int Catalogue::rowCount() const
-{
-    return int(rows().size());
-}
-
-void Catalogue::exec(const QString& sql)
-{
-    sqlite3* db = openRaw(databasePath());
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
-        qFatal("%s: %s", qPrintable(sql), error);
-    sqlite3_close(db);
 }
 
 QString reportText(const QString& description, const char* location, int label)

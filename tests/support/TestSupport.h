@@ -1,13 +1,14 @@
 #pragma once
 
-// What the tests share: a catalogue in a temporary program folder, and a user
-// who answers the message boxes.
+// What the tests of the windows share: a user who answers the message boxes,
+// the main window and the editor; and the catalogue of CoreSupport.h.
 
 #include "platform/MsgBox.h"
+#include "support/CoreSupport.h"
 
 #include <QList>
 #include <QStringList>
-#include <QTemporaryDir>
+#include <QTest>
 
 #include <deque>
 #include <functional>
@@ -15,6 +16,15 @@
 class Form1;
 class Form2;
 class ListView;
+
+// Runs a helper that checks with QVERIFY or QCOMPARE, and ends the test
+// function when one of those checks failed.
+#define CHECKED(call)                                                                                                 \
+    do {                                                                                                              \
+        call;                                                                                                         \
+        if (QTest::currentTestFailed())                                                                               \
+            return;                                                                                                   \
+    } while (false)
 
 // Answers every message box the program shows, as a user would, and keeps
 // what each box said.
@@ -38,32 +48,6 @@ private:
     };
     std::deque<Answer> m_queue;
 };
-
-// A program folder of its own with an empty catalogue beside the program.
-class Catalogue
-{
-public:
-    explicit Catalogue(bool createDatabase = true);
-    ~Catalogue();
-    QString folder() const { return m_dir.path(); }
-    QString databasePath() const;
-
-    // Adds a movie straight into the table; fields in record order, a null
-    // QString stores a Null. Returns the new id.
-    qint64 add(const QStringList& fields);
-    // Every row as id + the eight fields, in id order (Null as "<null>").
-    QList<QStringList> rows() const;
-    int rowCount() const;
-    // Runs SQL straight on the file.
-    void exec(const QString& sql);
-
-private:
-    QTemporaryDir m_dir;
-};
-
-// Runs SQL through the stock sqlite3 shell on a file; false when the shell
-// is not installed or fails. What it printed goes to output.
-bool stockShell(const QString& path, const QString& sql, QString* output = nullptr);
 
 // The report the error trap shows.
 QString reportText(const QString& description, const char* location, int label);

@@ -2,7 +2,7 @@
 // of our own. See platform/SpreadsheetPlugin.h.
 
 #include "Launch.h"
-#include "platform/SpreadsheetPlugin.h"
+#include "platform/SpreadsheetInspection.h"
 
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow2.hpp>
@@ -120,7 +120,7 @@ bool haveDisplay()
     return (x && *x) || (w && *w);
 }
 
-class CalcSession final : public SpreadsheetPlugin::Session
+class CalcSession final : public SpreadsheetPlugin::Session, public SpreadsheetPlugin::Inspection
 {
 public:
     bool connect(const SpreadsheetPlugin::Options& options, std::string& error) override;
@@ -194,7 +194,12 @@ bool CalcSession::tryConnect(const std::string& pipe)
 bool CalcSession::connect(const SpreadsheetPlugin::Options& options, std::string& error)
 {
     // A closed pipe must show up as a failed call, not end the program.
-    std::signal(SIGPIPE, SIG_IGN);
+    // The signal is held back on this thread, and so on the threads UNO
+    // starts from it: a write to a closed pipe there fails with EPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     m_headless = options.headless;
     if (alive())
         return true;
@@ -481,4 +486,10 @@ extern "C" __attribute__((visibility("default"))) SpreadsheetPlugin::Session* ci
     // One session per call: the program makes a new one when an old one is
     // stuck in a call that never returns.
     return new CalcSession;
+}
+
+extern "C" __attribute__((visibility("default"))) SpreadsheetPlugin::Inspection*
+cinedex_spreadsheet_inspection(SpreadsheetPlugin::Session* session)
+{
+    return static_cast<CalcSession*>(session);
 }

@@ -1,7 +1,7 @@
 #include "store/catalogue/Backups.h"
 
-#include "platform/core/Adodb.h"
-#include "platform/core/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "store/base/RuntimeError.h"
 #include "store/catalogue/CopyVfs.h"
 #include "store/catalogue/SafeFile.h"
 
@@ -570,7 +570,7 @@ void restore(Adodb::Connection& catalogue, const QString& backupPath)
     }
     try {
         sqlite3_busy_timeout(source, Adodb::Connection::busyTimeoutMs);
-        Adodb::installTitleCollation(source);
+        TitleOrder::installCollation(source);
         const QStringList wrong = problems(source);
         if (!wrong.isEmpty())
             throw failure(backupPath, QStringLiteral("not a catalogue: ") + wrong.join(QStringLiteral("; ")));

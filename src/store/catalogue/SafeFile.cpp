@@ -1,6 +1,6 @@
 #include "store/catalogue/SafeFile.h"
 
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,8 @@
 #include "store/catalogue/Transfer.h"
 
-#include "platform/core/Adodb.h"
-#include "platform/core/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "store/db/TitleOrder.h"
+#include "store/base/RuntimeError.h"
 
 #include <QScopeGuard>
 
@@ -96,7 +97,7 @@ bool titlesInOrder(sqlite3* db)
         }
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         const int size = sqlite3_column_bytes(st, 0);
-        if (havePrevious && Adodb::compareTitles(previous.data(), int(previous.size()), text, size) > 0)
+        if (havePrevious && TitleOrder::compare(previous.data(), int(previous.size()), text, size) > 0)
             inOrder = false;
         previous.assign(text, size_t(size));
         havePrevious = true;

@@ -2,7 +2,7 @@
 
 // The catalogue's movies to and from CSV, streaming in both directions.
 
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 #include "store/catalogue/Csv.h"
 
 #include <QString>

@@ -1,10 +1,9 @@
 #include "store/db/Schema.h"
 
-#include "platform/core/Adodb.h"
+#include "store/db/Adodb.h"
+#include "store/db/Sqlite.h"
 
 #include <QFile>
-
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,16 +40,19 @@ bool createEmptyDatabase(const QString& path, QString* error)
     }
     ::close(fd);
 
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-    if (ok) {
-        Adodb::installTitleCollation(db);
-        const QByteArray script = QByteArray("PRAGMA synchronous=FULL; BEGIN; ") + createStatements() + "COMMIT;";
-        ok = sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = false;
+    {
+        sqlite3* opened = nullptr;
+        ok = sqlite3_open_v2(native.constData(), &opened, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+        const Sqlite::Database db(opened);
+        if (ok) {
+            TitleOrder::installCollation(db.get());
+            const QByteArray script = QByteArray("PRAGMA synchronous=FULL; BEGIN; ") + createStatements() + "COMMIT;";
+            ok = sqlite3_exec(db.get(), script.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+        if (!ok && error)
+            *error = QString::fromUtf8(db ? sqlite3_errmsg(db.get()) : "out of memory");
     }
-    if (!ok && error)
-        *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-    sqlite3_close(db);
     if (!ok)
         ::unlink(native.constData()); // only the file made above, never an existing one
     return ok;

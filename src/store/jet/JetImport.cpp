@@ -1,6 +1,6 @@
 #include "store/jet/JetImport.h"
 
-#include "platform/core/Adodb.h"
+#include "store/db/Adodb.h"
 #include "store/jet/JetReader.h"
 
 #include <sqlite3.h>

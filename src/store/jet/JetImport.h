@@ -2,7 +2,7 @@
 
 // The movies of a Jet (Access) database's table dvd into the catalogue.
 
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 
 #include <QString>
 #include <QStringList>

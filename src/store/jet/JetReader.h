@@ -6,7 +6,7 @@
 // Jet 3 as Windows-1252, and a Null stays apart from the empty text. Values
 // of any other type are the text libmdb makes of them.
 
-#include "platform/core/RuntimeError.h"
+#include "store/base/RuntimeError.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/core/Paths.h"
+#include "store/base/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

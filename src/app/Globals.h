@@ -2,8 +2,8 @@
 
 // The module Globals: the program's one database connection.
 
-#include "platform/core/Adodb.h"
-#include "platform/core/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "store/base/RuntimeError.h"
 
 #include <QString>
 

@@ -4,9 +4,9 @@
 #include "platform/ListView.h"
 #include "platform/MsgBox.h"
 #include "platform/Pointer.h"
-#include "store/Globals.h"
+#include "app/Globals.h"
 #include "store/catalogue/Backups.h"
-#include "store/modDVD.h"
+#include "app/modDVD.h"
 
 #include <QScopeGuard>
 
@@ -45,8 +45,7 @@ void Form1::PushButton6_Click()
     // another program adds meanwhile is either in the copy or not deleted.
     trap.line(104, [&] {
         Adodb::Connection& cn = object(cnDVD);
-        cn.BeginTrans();
-        const auto endTransaction = qScopeGuard([&] { cn.RollbackTrans(); });
+        Adodb::Transaction transaction(cn);
         {
             const int pointer = MousePointer();
             setMousePointer(Pointer::vbHourglass);
@@ -54,7 +53,7 @@ void Form1::PushButton6_Click()
             Backups::intoFolder(cn.path());
         }
         cn.Execute(QStringLiteral("delete from [dvd]"));
-        cn.CommitTrans();
+        transaction.commit();
     });
     trap.line(106, [&] { listDVD(); });
 }

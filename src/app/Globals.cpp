@@ -1,6 +1,6 @@
-#include "store/Globals.h"
+#include "app/Globals.h"
 
-#include "platform/core/Paths.h"
+#include "store/base/Paths.h"
 
 std::unique_ptr<Adodb::Connection> cnDVD;
 

@@ -1,11 +1,11 @@
-#include "store/modDVD.h"
+#include "app/modDVD.h"
 
 #include "app/ErrorTrap.h"
 #include "app/Form1.h"
 #include "editor/Form2.h"
 #include "platform/ListView.h"
 #include "platform/Pointer.h"
-#include "store/Globals.h"
+#include "app/Globals.h"
 
 #include <QLineEdit>
 
@@ -32,12 +32,7 @@ void listDVD()
 
     trap.line(100, [&] { rs = std::make_unique<Adodb::RecordSet>(); });
     trap.line(102, [&] { form->setMousePointer(Pointer::vbHourglass); });
-    // At most twice: rows that come out of title order were read through an
-    // index another program filed by its own comparison. It is rebuilt with
-    // ours and the list filled again; a file that cannot be written at once
-    // keeps the order it has.
-    bool rebuilt = false;
-    for (bool fill = true; fill;) {
+    const auto fill = [&] {
         trap.line(104, [&] { items.Clear(); });
         trap.line(106, [&] {
             object(rs).Open(QStringLiteral("select * from dvd order by title"), cnDVD.get(), Adodb::adOpenStatic,
@@ -56,13 +51,18 @@ void listDVD()
             trap.line(132, [&] { object(item).setSubItem(8, rs->Fields(u"studio").utf8()); });
             trap.line(134, [&] { rs->MoveNext(); });
         }
-        const bool outOfOrder = !rebuilt && rs && rs->outOfOrder();
+        const bool outOfOrder = rs && rs->outOfOrder();
         trap.line(136, [&] {
             if (object(rs).state() != 0)
                 rs->Close();
         });
-        fill = rebuilt = outOfOrder && rs->state() == 0 && cnDVD && cnDVD->rebuildTextOrder();
-    }
+        return outOfOrder && rs->state() == 0;
+    };
+    // Rows that come out of title order were read through an index another
+    // program filed by its own comparison. It is rebuilt with ours and the
+    // list filled once more; a file that cannot be written at once keeps the
+    // order it has.
+    TitleOrder::readInOrder(cnDVD.get(), fill, [](bool rebuilt) { return rebuilt; });
     trap.line(138, [&] { form->setMousePointer(Pointer::vbDefault); });
 }
 
@@ -83,14 +83,14 @@ void loadDVD(QString id)
     if (trap.confirm(104, [&] { return !object(rs).Eof(); })) {
         // The id first: the editor is loaded knowing the row it edits.
         trap.line(106, [&] { Form2::instance()->mDVDID = id; });
-        trap.line(108, [&] { Form2::instance()->Text1->setText(object(rs).Fields(u"title")); });
-        trap.line(110, [&] { Form2::instance()->Text2->setText(object(rs).Fields(u"year")); });
-        trap.line(112, [&] { Form2::instance()->Text3->setText(object(rs).Fields(u"genre")); });
-        trap.line(114, [&] { Form2::instance()->Text4->setText(object(rs).Fields(u"cast")); });
-        trap.line(116, [&] { Form2::instance()->Text5->setText(object(rs).Fields(u"director")); });
-        trap.line(118, [&] { Form2::instance()->Text6->setText(object(rs).Fields(u"runtime")); });
-        trap.line(120, [&] { Form2::instance()->Text7->setText(object(rs).Fields(u"rating")); });
-        trap.line(122, [&] { Form2::instance()->Text8->setText(object(rs).Fields(u"studio")); });
+        trap.line(108, [&] { Form2::instance()->Text1->setText(object(rs).Fields(u"title").toString()); });
+        trap.line(110, [&] { Form2::instance()->Text2->setText(object(rs).Fields(u"year").toString()); });
+        trap.line(112, [&] { Form2::instance()->Text3->setText(object(rs).Fields(u"genre").toString()); });
+        trap.line(114, [&] { Form2::instance()->Text4->setText(object(rs).Fields(u"cast").toString()); });
+        trap.line(116, [&] { Form2::instance()->Text5->setText(object(rs).Fields(u"director").toString()); });
+        trap.line(118, [&] { Form2::instance()->Text6->setText(object(rs).Fields(u"runtime").toString()); });
+        trap.line(120, [&] { Form2::instance()->Text7->setText(object(rs).Fields(u"rating").toString()); });
+        trap.line(122, [&] { Form2::instance()->Text8->setText(object(rs).Fields(u"studio").toString()); });
     }
     trap.line(124, [&] {
         if (object(rs).state() != 0)

@@ -5,7 +5,8 @@
 // members the program calls exist. Every failure raises a RuntimeError whose
 // description is SQLite's own message.
 
-#include "platform/core/Utf8.h"
+#include "store/base/Utf8.h"
+#include "store/db/TitleOrder.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -14,8 +15,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -56,8 +55,7 @@ public:
     void RollbackTrans() noexcept;
 
     // Rebuilds every index that keeps text in NOCASE order with this
-    // connection's comparison, when the file can be written at once. False
-    // (and nothing changed) when it cannot: read-only, locked or busy.
+    // connection's comparison (TitleOrder::rebuildIndexes).
     bool rebuildTextOrder() noexcept;
 
     sqlite3* handle() const { return m_db; }
@@ -75,6 +73,21 @@ private:
     QString m_path;
 };
 
+// A transaction (BeginTrans) that is rolled back when its holder goes
+// without commit, whatever way the code leaves.
+class Transaction
+{
+public:
+    explicit Transaction(Connection& connection) : m_connection(connection) { connection.BeginTrans(); }
+    ~Transaction() { m_connection.RollbackTrans(); } // nothing once committed
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() { m_connection.CommitTrans(); }
+
+private:
+    Connection& m_connection;
+};
+
 // One field of the current record. Its text stays valid until the record set
 // moves or closes, or another field holding a whole number is read.
 class Field
@@ -84,7 +97,6 @@ public:
     bool isNull() const { return m_null; }
     // The value as text; a Null gives the empty text.
     QString toString() const { return textFromUtf8(QByteArrayView(m_utf8, m_size)); }
-    operator QString() const { return toString(); }
     QByteArrayView utf8() const { return QByteArrayView(m_utf8, m_size); }
 
 private:
@@ -119,16 +131,14 @@ public:
 private:
     int columnIndex(QStringView name) const;
     void step();
-    void noteOrder(const char* text, int size) const;
 
     sqlite3_stmt* m_stmt = nullptr;
     Connection* m_connection = nullptr;
-    // Field names are usually literals: their addresses find the column
-    // again without comparing text.
+    // The names asked for, as spelled, find their column again by an exact
+    // comparison instead of a search without regard to case.
     struct CachedName
     {
-        const void* data = nullptr;
-        qsizetype size = 0;
+        QString name;
         int column = -1;
     };
     mutable CachedName m_nameCache[16];
@@ -138,20 +148,9 @@ private:
     std::vector<QString> m_columns;
     std::vector<bool> m_textColumn;
     // The result column of the first ORDER BY term, while its order is
-    // checked, and the last value read of it.
-    mutable int m_orderColumn = -1;
-    bool m_orderDescending = false;
-    mutable bool m_outOfOrder = false;
-    mutable std::optional<std::string> m_previousOrderValue;
+    // checked.
+    mutable TitleOrder::OrderCheck m_order;
 };
-
-// Compares two UTF-8 texts as the movie titles are ordered: without regard to
-// case, accented letters with their base letter. Pure ASCII texts compare
-// exactly as SQLite's own NOCASE.
-int compareTitles(const char* a, int na, const char* b, int nb);
-
-// Registers compareTitles as the NOCASE collation of an SQLite connection.
-void installTitleCollation(sqlite3* db);
 
 // What opening a Jet (Access) database from Windows reports, instead of
 // SQLite's "file is not a database".

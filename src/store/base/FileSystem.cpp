@@ -1,4 +1,4 @@
-#include "platform/core/FileSystem.h"
+#include "store/base/FileSystem.h"
 
 #include <QDir>
 #include <QFile>

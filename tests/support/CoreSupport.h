@@ -1,0 +1,39 @@
+#pragma once
+
+// What every test shares, the core's too: a catalogue in a temporary program
+// folder, and the stock sqlite3 shell.
+
+#include <QList>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A program folder of its own with an empty catalogue beside the program.
+class Catalogue
+{
+public:
+    explicit Catalogue(bool createDatabase = true);
+    ~Catalogue();
+    QString folder() const { return m_dir.path(); }
+    QString databasePath() const;
+
+    // Adds a movie straight into the table; fields in record order, a null
+    // QString stores a Null. Returns the new id.
+    qint64 add(const QStringList& fields);
+    // Every row as id + the eight fields, in id order (Null as "<null>").
+    QList<QStringList> rows() const;
+    int rowCount() const;
+    // Runs SQL straight on the file.
+    void exec(const QString& sql);
+
+    // Runs with every new one: the program's own start-of-test resets, set
+    // by the tests of the windows.
+    static void setOnEveryNew(void (*reset)());
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Runs SQL through the stock sqlite3 shell on a file; false when the shell
+// is not installed or fails. What it printed goes to output.
+bool stockShell(const QString& path, const QString& sql, QString* output = nullptr);
+

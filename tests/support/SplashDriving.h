@@ -1,0 +1,75 @@
+#pragma once
+
+// What the splash tests share: the ShowAgain setting, pictures in the
+// program folder's Splash/, and one run of SplashShow.
+
+#include "platform/Settings.h"
+#include "splash/Splash.h"
+#include "store/base/Paths.h"
+#include "store/base/RuntimeError.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+inline const QColor pictureColour(0, 128, 0);
+
+inline void storeShowAgain(const QString& value)
+{
+    if (value.isNull())
+        QVERIFY(Settings::remove(Splash::settingsApplication(), Splash::settingsSection(), Splash::settingsKey()));
+    else
+        QVERIFY(Settings::write(Splash::settingsApplication(), Splash::settingsSection(), Splash::settingsKey(), value));
+}
+
+inline QString splashFolder()
+{
+    return Paths::programFolder() + QStringLiteral("/Splash");
+}
+
+inline void writePicture(const QString& name, int width, int height, const char* format = "PNG")
+{
+    QDir().mkpath(splashFolder());
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(pictureColour);
+    QVERIFY(image.save(splashFolder() + QLatin1Char('/') + name, format));
+}
+
+// What one call of SplashShow did.
+struct Showing
+{
+    bool shownDuringPause = false;
+    qint64 ms = 0;
+    QString failure;
+};
+
+// Runs SplashShow; `during` runs at `atMs` into the pause, and only when the
+// pause processes events, that is only when the splash is up.
+inline Showing runSplashShow(int atMs = 50, const std::function<void(Splash*)>& during = {})
+{
+    Showing result;
+    Splash* splash = Splash::instance();
+    QTimer probe;
+    probe.setSingleShot(true);
+    probe.setTimerType(Qt::PreciseTimer); // a coarse one may come after the pause
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        result.shownDuringPause = splash->isVisible();
+        if (during)
+            during(splash);
+    });
+    probe.start(atMs);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        splash->SplashShow();
+    } catch (const RuntimeError& e) {
+        result.failure = e.description();
+    }
+    result.ms = clock.elapsed();
+    return result;
+}
+
