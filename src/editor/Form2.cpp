@@ -2,6 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "app/ErrorTrap.h"
+#include "app/Form1.h"
 #include "app/Layout.h"
 #include "app/MainModule.h"
 #include "editor/Statements.h"
@@ -62,7 +63,9 @@ Form2* Form2::loaded()
     return g_instance;
 }
 
-Form2::Form2() : QDialog(nullptr)
+// The editor belongs to the main window, so that every desktop keeps it in
+// front of that window while it is open.
+Form2::Form2() : QDialog(Form1::loaded() ? Form1::instance() : nullptr)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);

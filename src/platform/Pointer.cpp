@@ -65,7 +65,8 @@ void set(QWidget* form, int value)
         form->setCursor(cursor);
     const auto children = form->findChildren<QWidget*>();
     for (QWidget* child : children) {
-        if (child->isWindow())
+        // Controls of the window itself, not of a window it owns.
+        if (child->window() != form)
             continue;
         apply(child, cursor, unset);
     }

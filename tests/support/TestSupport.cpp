@@ -12,6 +12,7 @@
 #include "store/Globals.h"
 #include "store/db/Schema.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -220,7 +221,8 @@ bool withEditor(const std::function<void()>& open, const std::function<void(Form
         Form2* f = Form2::loaded();
         shown = f && f->isVisible();
         if (shown) {
-            if (!QTest::qWaitForWindowActive(f))
+            // The editor's own window, not only the one it belongs to.
+            if (!QTest::qWaitFor([f] { return QApplication::activeWindow() == f; }))
                 qWarning("the editor did not become the active window");
             user(f);
         }
