@@ -103,6 +103,8 @@ Form2::Form2() : QDialog(Form1::loaded() ? Form1::instance() : nullptr)
         label->setMouseTracking(true);
         label->setAttribute(Qt::WA_NoMousePropagation);
         label->installEventFilter(this);
+        // The caption names its box for a screen reader.
+        label->setBuddy(box);
         Label1[size_t(i)] = label;
     }
     Text2->installEventFilter(this);

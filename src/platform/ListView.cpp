@@ -1,7 +1,9 @@
 #include "platform/ListView.h"
+#include "platform/ListAccessible.h"
 #include "platform/core/RuntimeError.h"
 #include "platform/core/Utf8.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -505,6 +507,10 @@ double ColumnHeaders::Width(int index) const
 ListView::ListView(QWidget* parent)
     : QTreeView(parent), m_model(new ListModel(this)), m_items(m_model), m_headers(this)
 {
+    [[maybe_unused]] static const bool accessible = [] {
+        QAccessible::installFactory(&ListAccessible::factory);
+        return true;
+    }();
     setModel(m_model);
     setRootIsDecorated(false);
     setItemsExpandable(false);
