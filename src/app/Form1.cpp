@@ -146,7 +146,8 @@ void Form1::Form_Load()
     }
     if (trap.test(112, [&] { return Main::FileExists(Paths::beside(QStringLiteral("\\HAND-M.CUR"))); })) {
         trap.line(114, [&] {
-            Pointer::setMouseIcon(this, Pointer::loadCursorFile(Paths::beside(QStringLiteral("\\HAND-M.CUR"))));
+            Pointer::setMouseIcon(
+                this, Pointer::loadCursorFile(Paths::beside(QStringLiteral("\\HAND-M.CUR")), devicePixelRatioF()));
         });
     }
     trap.line(116, [&] { Main::VisitHomePageAtRandom(); });

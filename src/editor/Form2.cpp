@@ -175,7 +175,7 @@ void Form2::Form_Load()
     try {
         const QString cursorFile = Paths::beside(QStringLiteral("\\HAND-M.CUR"));
         if (Main::FileExists(cursorFile))
-            Pointer::setMouseIcon(this, Pointer::loadCursorFile(cursorFile));
+            Pointer::setMouseIcon(this, Pointer::loadCursorFile(cursorFile, devicePixelRatioF()));
     } catch (...) {
     }
     try {
