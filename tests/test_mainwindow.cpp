@@ -117,6 +117,7 @@ private slots:
     void hoverLeavesTheHourglassAlone();
     void handCursorIsLoadedWithItsHotSpot();
     void builtHandPointsWithItsFingertip();
+    void darkThemeLeavesNoWhiteBlockInTheHeader();
     void handFollowsTheScreenAndTheCursorSize_data();
     void handFollowsTheScreenAndTheCursorSize();
     void unreadableCursorIsReportedAt114();
@@ -491,6 +492,28 @@ void TestMainWindow::builtHandPointsWithItsFingertip()
     for (int y = 0; y < tip.y(); ++y)
         for (int x = 0; x < 32; ++x)
             QCOMPARE(qAlpha(picture.pixel(x, y)), 0);
+}
+
+// The header's end beyond its last column takes the theme's colour; the
+// window keeps its white.
+void TestMainWindow::darkThemeLeavesNoWhiteBlockInTheHeader()
+{
+    Catalogue cat;
+    Form1* form = loadMainWindow();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        dark.setColor(role, QColor(45, 45, 45));
+    QApplication::setPalette(dark);
+    QTest::qWait(50); // the change reaches the windows through the event loop
+    const QImage header = form->ListView1->header()->grab().toImage();
+    const QColor end = header.pixelColor(header.width() - 3, header.height() / 2);
+    const QColor window = form->palette().color(QPalette::Window);
+    QApplication::setPalette(saved);
+    QCOMPARE(end, QColor(45, 45, 45));
+    QCOMPARE(window, QColor(Qt::white));
 }
 
 void TestMainWindow::handFollowsTheScreenAndTheCursorSize_data()
