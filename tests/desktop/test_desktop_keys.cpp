@@ -28,33 +28,39 @@ void typeKey(Qt::Key key)
         QTest::keyRelease(released, key);
 }
 
-// A user at the keyboard who answers every real message box with the next
-// of the given keys (Return when none is left).
+// A user at the keyboard who answers every real message box, the one on top
+// first, with the next of the given keys (Return when none is left).
 class BoxAnswerer : public QObject
 {
 public:
-    explicit BoxAnswerer(QList<Qt::Key> keys = {}) : m_keys(std::move(keys)) { qApp->installEventFilter(this); }
+    explicit BoxAnswerer(QList<Qt::Key> keys = {}) : m_keys(std::move(keys))
+    {
+        qApp->installEventFilter(this);
+        connect(&m_reader, &QTimer::timeout, this, &BoxAnswerer::answer);
+        m_reader.start(150);
+    }
     ~BoxAnswerer() override { qApp->removeEventFilter(this); }
     QStringList texts;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        auto* box = qobject_cast<QMessageBox*>(watched);
-        if (event->type() == QEvent::Show && box) {
-            texts << box->text();
-            const Qt::Key key = m_keys.isEmpty() ? Qt::Key_Return : m_keys.takeFirst();
-            QPointer<QMessageBox> shown(box);
-            QTimer::singleShot(150, box, [shown, key] {
-                if (shown && QApplication::activeModalWidget() == shown)
-                    typeKey(key);
-            });
-        }
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched))
+            texts << static_cast<QMessageBox*>(watched)->text();
         return false;
     }
 
 private:
+    void answer()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !box->isActiveWindow())
+            return;
+        typeKey(m_keys.isEmpty() ? Qt::Key_Return : m_keys.takeFirst());
+    }
+
     QList<Qt::Key> m_keys;
+    QTimer m_reader;
 };
 
 } // namespace
@@ -107,30 +113,32 @@ void TestDesktopKeys::enterRunsEachCommandOnce()
     int saves = 0;
     connect(form->PushButton4, &QPushButton::clicked, [&] { ++adds; });
 
-    // Add New Movie by Enter; in the editor, a title, then Save by Enter.
-    BoxAnswerer done;
-    bool typed = false;
-    QTimer user;
-    connect(&user, &QTimer::timeout, [&] {
-        Form2* f = Form2::loaded();
-        if (typed || !f || !f->isActiveWindow())
-            return;
-        typed = true;
-        connect(f->PushButton1, &QPushButton::clicked, [&] { ++saves; });
-        QTest::keyClicks(f->Text1, "Alien");
-        f->PushButton1->setFocus();
+    {
+        // Add New Movie by Enter; in the editor, a title, then Save by Enter.
+        BoxAnswerer done;
+        bool typed = false;
+        QTimer user;
+        connect(&user, &QTimer::timeout, [&] {
+            Form2* f = Form2::loaded();
+            if (typed || !f || !f->isActiveWindow())
+                return;
+            typed = true;
+            connect(f->PushButton1, &QPushButton::clicked, [&] { ++saves; });
+            QTest::keyClicks(f->Text1, "Alien");
+            f->PushButton1->setFocus();
+            typeKey(Qt::Key_Return);
+        });
+        user.start(50);
+        form->PushButton4->setFocus();
         typeKey(Qt::Key_Return);
-    });
-    user.start(50);
-    form->PushButton4->setFocus();
-    typeKey(Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(typed && !Form2::loaded(), 10000);
-    QTest::qWait(300);
-    QCOMPARE(adds, 1);
-    QCOMPARE(saves, 1);
-    QCOMPARE(done.texts, QStringList{QStringLiteral("Done.")});
-    QCOMPARE(cat.rowCount(), 1);
-    QCOMPARE(form->ListView1->listItems().Count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(typed && !Form2::loaded(), 10000);
+        QTest::qWait(300);
+        QCOMPARE(cat.rowCount(), 1);
+        QCOMPARE(done.texts, QStringList{QStringLiteral("Done.")});
+        QCOMPARE(saves, 1);
+        QCOMPARE(adds, 1);
+        QCOMPARE(form->ListView1->listItems().Count(), 1);
+    }
 
     // Delete Selected Movie by Enter, answered No. (With no window manager
     // on the test's display, the window gets the focus back by asking.)
