@@ -66,6 +66,7 @@ private slots:
     void opensWithFocusInTheTitleAndTabsInRowOrder();
     void addsTheExampleWithDoubledApostrophe();
     void editorOutlivesItsOpenBox();
+    void mainWindowPointerStaysOffTheEditor();
     void editsTheExampleById();
     void titleTest_data();
     void titleTest();
@@ -227,6 +228,20 @@ void TestEditor::editorOutlivesItsOpenBox()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(editor.isNull());
     QCOMPARE(m_cat->rowCount(), 1);
+}
+
+// The editor belongs to the main window but keeps its own pointer: the
+// main window's hourglass or hand never lands on the editor's boxes.
+void TestEditor::mainWindowPointerStaysOffTheEditor()
+{
+    openCatalogue();
+    Form2* f = Form2::instance();
+    m_main->setMousePointer(Pointer::vbHourglass);
+    const Qt::CursorShape box = f->Text1->cursor().shape();
+    const bool buttonTouched = f->PushButton1->testAttribute(Qt::WA_SetCursor);
+    m_main->setMousePointer(Pointer::vbDefault);
+    QCOMPARE(box, Qt::IBeamCursor);
+    QVERIFY(!buttonTouched);
 }
 
 void TestEditor::addsTheExampleWithDoubledApostrophe()
