@@ -128,8 +128,8 @@ def run(catalogue):
         boxes[caption].queryEditableText().setTextContents(value)
     save = next(n for n in walk(editor) if n.getRoleName() == "push button" and n.name == "Save")
     act(save, "Press")
-    done = wait_for("\"Done.\"", lambda: next((n for w in app for n in walk(w)
-                                                 if n.getRoleName() == "label" and n.name == "Done."), None))
+    wait_for("\"Done.\"", lambda: next((n for w in app for n in walk(w)
+                                          if n.getRoleName() == "label" and n.name == "Done."), None))
     ok = next(n for w in app for n in walk(w) if n.getRoleName() == "push button" and n.name == "OK")
     act(ok, "Press")
     wait_for("the editor closed", lambda: window(app, "dialog", "Add New Record") is None)
@@ -140,7 +140,6 @@ def run(catalogue):
     if rows != [("Alien", "1979", "", "", "", "", "", ""), tuple(values)]:
         fail("the catalogue holds %r" % rows)
     wait_for("Brazil in the list", lambda: any(n.name == "Brazil" for n in walk(table)))
-    del done
 
 
 if __name__ == "__main__":
