@@ -65,6 +65,8 @@ private slots:
     void windowMatchesTheDesign();
     void opensWithFocusInTheTitleAndTabsInRowOrder();
     void addsTheExampleWithDoubledApostrophe();
+    void editorOutlivesItsOpenBox();
+    void mainWindowPointerStaysOffTheEditor();
     void editsTheExampleById();
     void titleTest_data();
     void titleTest();
@@ -174,7 +176,7 @@ void TestEditor::opensWithFocusInTheTitleAndTabsInRowOrder()
     QList<QWidget*> expected;
     QList<QWidget*> visited;
     QWidget* focusAtOpen = nullptr;
-    bool modalWithoutOwner = false;
+    bool modalOverTheMainWindow = false;
     CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
                [&](Form2* f) {
                    focusAtOpen = QApplication::focusWidget();
@@ -185,15 +187,61 @@ void TestEditor::opensWithFocusInTheTitleAndTabsInRowOrder()
                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                        visited << QApplication::focusWidget();
                    }
-                   modalWithoutOwner = f->isModal() && !f->parentWidget()
+                   // Its window belongs to the main window's, so that every
+                   // desktop keeps it in front.
+                   modalOverTheMainWindow = f->isModal() && f->parentWidget() == m_main
+                       && f->windowHandle()->transientParent() == m_main->windowHandle()
                        && f->windowModality() == Qt::ApplicationModal && QApplication::activeModalWidget() == f;
                    if (focusAtOpen != f->Text1)
                        focusAtOpen = nullptr;
                }));
     QVERIFY2(focusAtOpen, "the title box did not have the focus");
-    QVERIFY(modalWithoutOwner);
+    QVERIFY(modalOverTheMainWindow);
     // The captions take no focus.
     QCOMPARE(visited, expected);
+}
+
+// "Done." belongs to the editor; the editor asked to go while the box is
+// open (a second Save that unloads it, a close) goes once the box has closed,
+// never under the box or under the Save that showed it.
+void TestEditor::editorOutlivesItsOpenBox()
+{
+    openCatalogue();
+    Answers answers;
+    QPointer<Form2> editor;
+    bool ownedByEditor = false;
+    bool keptWhileOpen = false;
+    answers.next(MsgBox::vbOK, [&] {
+        ownedByEditor = editor && MsgBox::owner() == editor;
+        editor->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        keptWhileOpen = !editor.isNull();
+    });
+    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+               [&](Form2* f) {
+                   editor = f;
+                   QTest::keyClicks(f->Text1, "Alien");
+                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+               });
+    QVERIFY(ownedByEditor);
+    QVERIFY(keptWhileOpen);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(editor.isNull());
+    QCOMPARE(m_cat->rowCount(), 1);
+}
+
+// The editor belongs to the main window but keeps its own pointer: the
+// main window's hourglass or hand never lands on the editor's boxes.
+void TestEditor::mainWindowPointerStaysOffTheEditor()
+{
+    openCatalogue();
+    Form2* f = Form2::instance();
+    m_main->setMousePointer(Pointer::vbHourglass);
+    const Qt::CursorShape box = f->Text1->cursor().shape();
+    const bool buttonTouched = f->PushButton1->testAttribute(Qt::WA_SetCursor);
+    m_main->setMousePointer(Pointer::vbDefault);
+    QCOMPARE(box, Qt::IBeamCursor);
+    QVERIFY(!buttonTouched);
 }
 
 void TestEditor::addsTheExampleWithDoubledApostrophe()

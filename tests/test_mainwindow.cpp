@@ -117,6 +117,9 @@ private slots:
     void hoverLeavesTheHourglassAlone();
     void handCursorIsLoadedWithItsHotSpot();
     void builtHandPointsWithItsFingertip();
+    void darkThemeLeavesNoWhiteBlockInTheHeader();
+    void handFollowsTheScreenAndTheCursorSize_data();
+    void handFollowsTheScreenAndTheCursorSize();
     void unreadableCursorIsReportedAt114();
     void skinPaintsButtonFaceAndAppliesTheStyleSheet();
     void skinThatCannotBeReadIsReportedAt104();
@@ -489,6 +492,68 @@ void TestMainWindow::builtHandPointsWithItsFingertip()
     for (int y = 0; y < tip.y(); ++y)
         for (int x = 0; x < 32; ++x)
             QCOMPARE(qAlpha(picture.pixel(x, y)), 0);
+}
+
+// The header's end beyond its last column takes the theme's colour; the
+// window keeps its white.
+void TestMainWindow::darkThemeLeavesNoWhiteBlockInTheHeader()
+{
+    Catalogue cat;
+    Form1* form = loadMainWindow();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        dark.setColor(role, QColor(45, 45, 45));
+    QApplication::setPalette(dark);
+    QTest::qWait(50); // the change reaches the windows through the event loop
+    const QImage header = form->ListView1->header()->grab().toImage();
+    const QColor end = header.pixelColor(header.width() - 3, header.height() / 2);
+    const QColor window = form->palette().color(QPalette::Window);
+    QApplication::setPalette(saved);
+    QCOMPARE(end, QColor(45, 45, 45));
+    QCOMPARE(window, QColor(Qt::white));
+}
+
+void TestMainWindow::handFollowsTheScreenAndTheCursorSize_data()
+{
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QByteArray>("cursorSize");
+    QTest::addColumn<int>("side");
+    QTest::newRow("scale 1") << 1.0 << QByteArray() << 32;
+    QTest::newRow("scale 2") << 2.0 << QByteArray() << 64;
+    QTest::newRow("scale 1.5") << 1.5 << QByteArray() << 48;
+    QTest::newRow("cursor size 48") << 1.0 << QByteArray("48") << 64;
+    QTest::newRow("cursor size 24 at scale 2") << 2.0 << QByteArray("24") << 32;
+    QTest::newRow("no size in XCURSOR_SIZE") << 2.0 << QByteArray("large") << 64;
+}
+
+// The hand keeps its drawing, pixel for pixel larger, and its fingertip.
+void TestMainWindow::handFollowsTheScreenAndTheCursorSize()
+{
+    QFETCH(double, ratio);
+    QFETCH(QByteArray, cursorSize);
+    QFETCH(int, side);
+    const QByteArray saved = qgetenv("XCURSOR_SIZE");
+    const bool hadSize = qEnvironmentVariableIsSet("XCURSOR_SIZE");
+    qunsetenv("XCURSOR_SIZE");
+    const QCursor drawn = Pointer::loadCursorFile(QStringLiteral(CINEDEX_HAND_CURSOR), 1.0);
+    if (!cursorSize.isEmpty())
+        qputenv("XCURSOR_SIZE", cursorSize);
+    const QCursor hand = Pointer::loadCursorFile(QStringLiteral(CINEDEX_HAND_CURSOR), ratio);
+    if (hadSize)
+        qputenv("XCURSOR_SIZE", saved);
+    else
+        qunsetenv("XCURSOR_SIZE");
+    const QImage small = drawn.pixmap().toImage();
+    const QImage big = hand.pixmap().toImage();
+    QCOMPARE(big.size(), QSize(side, side));
+    const double f = side / 32.0;
+    QCOMPARE(hand.hotSpot(), QPoint(int(drawn.hotSpot().x() * f), int(drawn.hotSpot().y() * f)));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            QCOMPARE(big.pixel(x, y), small.pixel(int(x / f), int(y / f)));
 }
 
 void TestMainWindow::unreadableCursorIsReportedAt114()

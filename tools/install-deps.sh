@@ -19,10 +19,19 @@ for p in $PACKAGES; do
     installed "$p" || missing="$missing $p"
 done
 # Calc for the spreadsheet export: a user needs the one that shows its window
-# (it takes the place of a headless one); tests take either kind.
+# (it takes the place of a headless one); tests take either kind. A user on a
+# Wayland desktop needs Qt's Wayland plugin to run natively; the tests run the
+# program under the GTK theme GNOME and XFCE give Qt, and walk it the way a
+# screen reader does (AT-SPI on a session bus of their own).
 if [ "$MODE" = run ]; then
     installed libreoffice-calc || missing="$missing libreoffice-calc"
-elif ! installed libreoffice-calc && ! installed libreoffice-calc-nogui; then
+    installed qt6-wayland || missing="$missing qt6-wayland"
+else
+    for p in qt6-gtk-platformtheme at-spi2-core python3-pyatspi dbus; do
+        installed "$p" || missing="$missing $p"
+    done
+fi
+if [ "$MODE" != run ] && ! installed libreoffice-calc && ! installed libreoffice-calc-nogui; then
     missing="$missing libreoffice-calc-nogui"
 fi
 [ -z "$missing" ] && exit 0

@@ -17,12 +17,22 @@
 #include "app/Globals.h"
 #include "app/modDVD.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 
 namespace {
 Form1* g_instance = nullptr;
+
+// A screen reader sees the main window as a window (a plain widget would be
+// a "filler").
+QAccessibleInterface* accessibleWindow(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("Form1") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
 }
+} // namespace
 
 Form1* Form1::instance()
 {
@@ -39,6 +49,10 @@ bool Form1::loaded()
 Form1::Form1() : QWidget(nullptr), m_skin(std::make_unique<SkinFramework>())
 {
     g_instance = this;
+    [[maybe_unused]] static const bool accessible = [] {
+        QAccessible::installFactory(&accessibleWindow);
+        return true;
+    }();
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(Layout::px(12000), Layout::px(6135));
@@ -52,6 +66,7 @@ Form1::Form1() : QWidget(nullptr), m_skin(std::make_unique<SkinFramework>())
     ListView1 = new ListView(this);
     ListView1->setGeometry(Layout::rect(120, 120, 11760, 4920));
     ListView1->setFont(Layout::arial(9));
+    ListView1->setAccessibleName(QStringLiteral("Movies"));
 
     struct Design
     {
@@ -132,7 +147,8 @@ void Form1::Form_Load()
     Main::OfferJetConversion();
     if (trap.test(112, [&] { return Main::FileExists(Paths::beside(QStringLiteral("\\HAND-M.CUR"))); })) {
         trap.line(114, [&] {
-            Pointer::setMouseIcon(this, Pointer::loadCursorFile(Paths::beside(QStringLiteral("\\HAND-M.CUR"))));
+            Pointer::setMouseIcon(
+                this, Pointer::loadCursorFile(Paths::beside(QStringLiteral("\\HAND-M.CUR")), devicePixelRatioF()));
         });
     }
     trap.line(116, [&] { Main::VisitHomePageAtRandom(); });

@@ -70,7 +70,7 @@ void paintButtonFace(QWidget* form)
     setBackground(form, face);
     const auto controls = form->findChildren<QWidget*>();
     for (QWidget* control : controls) {
-        if (isPlainControl(control))
+        if (control->window() == form && isPlainControl(control))
             setBackground(control, face);
     }
 }

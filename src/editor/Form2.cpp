@@ -2,6 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "app/ErrorTrap.h"
+#include "app/Form1.h"
 #include "app/Layout.h"
 #include "app/MainModule.h"
 #include "editor/Statements.h"
@@ -62,7 +63,9 @@ Form2* Form2::loaded()
     return g_instance;
 }
 
-Form2::Form2() : QDialog(nullptr)
+// The editor belongs to the main window, so that every desktop keeps it in
+// front of that window while it is open.
+Form2::Form2() : QDialog(Form1::loaded() ? Form1::instance() : nullptr)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
@@ -100,6 +103,8 @@ Form2::Form2() : QDialog(nullptr)
         label->setMouseTracking(true);
         label->setAttribute(Qt::WA_NoMousePropagation);
         label->installEventFilter(this);
+        // The caption names its box for a screen reader.
+        label->setBuddy(box);
         Label1[size_t(i)] = label;
     }
     Text2->installEventFilter(this);
@@ -170,7 +175,7 @@ void Form2::Form_Load()
     try {
         const QString cursorFile = Paths::beside(QStringLiteral("\\HAND-M.CUR"));
         if (Main::FileExists(cursorFile))
-            Pointer::setMouseIcon(this, Pointer::loadCursorFile(cursorFile));
+            Pointer::setMouseIcon(this, Pointer::loadCursorFile(cursorFile, devicePixelRatioF()));
     } catch (...) {
     }
     try {

@@ -28,7 +28,7 @@ public:
 
     ~Form2() override;
 
-    // Shows the editor modally, without an owner, and returns once it has
+    // Shows the editor modally over the main window, and returns once it has
     // been unloaded.
     void showModal();
     // Unloads the editor: runs Form_QueryUnload, closes it and discards it.

@@ -1,8 +1,13 @@
 #include "platform/ListView.h"
+#include "platform/ListAccessible.h"
 #include "store/base/RuntimeError.h"
 #include "store/base/Utf8.h"
 
+#include <QAccessible>
 #include <QEvent>
+#include <QPainter>
+#include <QStyleOptionFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -505,6 +510,10 @@ double ColumnHeaders::Width(int index) const
 ListView::ListView(QWidget* parent)
     : QTreeView(parent), m_model(new ListModel(this)), m_items(m_model), m_headers(this)
 {
+    [[maybe_unused]] static const bool accessible = [] {
+        QAccessible::installFactory(&ListAccessible::factory);
+        return true;
+    }();
     setModel(m_model);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -524,6 +533,72 @@ ListView::ListView(QWidget* parent)
     header()->setMouseTracking(true);
     viewport()->installEventFilter(this);
     header()->installEventFilter(this);
+    fitToScreenAndTheme();
+}
+
+bool ListView::event(QEvent* event)
+{
+    const bool result = QTreeView::event(event);
+    if (event->type() == QEvent::Paint)
+        paintFrameEnds();
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ScreenChangeInternal:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        fitToScreenAndTheme();
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+void ListView::paintFrameEnds()
+{
+    // At a scale that is not a whole number the style's right and bottom
+    // frame lines fall between the screen's pixels and are lost: they are
+    // drawn again on the last pixels, in the colours the style gives them.
+    const qreal ratio = devicePixelRatioF();
+    if (frameShape() == QFrame::NoFrame || qFuzzyCompare(ratio, qreal(qRound(ratio))))
+        return;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    option.rect = QRect(0, 0, 8, 8);
+    QImage sample(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    sample.fill(Qt::transparent);
+    {
+        QPainter painter(&sample);
+        style()->drawControl(QStyle::CE_ShapedFrame, &option, &painter, this);
+    }
+    const int right = int(width() * ratio) - 1;
+    const int bottom = int(height() * ratio) - 1;
+    QPainter painter(this);
+    painter.scale(1 / ratio, 1 / ratio);
+    painter.setPen(QPen(sample.pixelColor(7, 4), 0));
+    painter.drawLine(right, 0, right, bottom);
+    painter.setPen(QPen(sample.pixelColor(4, 7), 0));
+    painter.drawLine(0, bottom, right, bottom);
+}
+
+void ListView::fitToScreenAndTheme()
+{
+    // At a scale that is not a whole number the rows' area, rounded to the
+    // screen's pixels, can cover the frame's right and bottom lines: it
+    // leaves them a pixel.
+    const qreal ratio = devicePixelRatioF();
+    const int spare = qFuzzyCompare(ratio, qreal(qRound(ratio))) ? 0 : 1;
+    if (viewportMargins() != QMargins(0, 0, spare, spare))
+        setViewportMargins(0, 0, spare, spare);
+    // The header's end beyond its last column takes the theme's colour, not
+    // the window's own white.
+    QPalette p = header()->palette();
+    const QColor themed = QGuiApplication::palette().color(QPalette::Button);
+    if (p.color(QPalette::Window) != themed) {
+        p.setColor(QPalette::Window, themed);
+        header()->setPalette(p);
+    }
 }
 
 ListItem ListView::SelectedItem() const

@@ -149,12 +149,15 @@ signals:
     void mouseMoved();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     friend class ColumnHeaders;
+    void fitToScreenAndTheme();
+    void paintFrameEnds();
     ListModel* m_model;
     ListItems m_items;
     ColumnHeaders m_headers;

@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
+#include <vector>
 
 namespace MsgBox {
 
@@ -87,7 +89,85 @@ private:
                                 - frame.top()));
     }
 };
+// Keeps the window a box belongs to, and the windows that one belongs to,
+// from being deleted while the box is open: a window that asks for its own
+// deletion meanwhile (an editor that unloads) goes once the box has closed,
+// so the code that showed the box still has its window when the box returns.
+class KeepOpen : public QObject
+{
+public:
+    explicit KeepOpen(QWidget* owner)
+    {
+        for (QWidget* w = owner; w; w = w->parentWidget()) {
+            if (!w->isWindow())
+                continue;
+            w->installEventFilter(this);
+            m_windows.push_back({w, false});
+        }
+    }
+
+    ~KeepOpen() override
+    {
+        for (Held& held : m_windows) {
+            if (!held.window)
+                continue;
+            held.window->removeEventFilter(this);
+            // Qt posts a window's deletion once only: the one held back is
+            // done by a stand-in deleted as the window would have been.
+            if (held.deleteAsked) {
+                auto* standIn = new QObject;
+                connect(standIn, &QObject::destroyed, [window = held.window] { delete window.data(); });
+                standIn->deleteLater();
+            }
+        }
+    }
+
+    KeepOpen(const KeepOpen&) = delete;
+    KeepOpen& operator=(const KeepOpen&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::DeferredDelete)
+            return false;
+        for (Held& held : m_windows) {
+            if (held.window == watched)
+                held.deleteAsked = true;
+        }
+        return true;
+    }
+
+private:
+    struct Held
+    {
+        QPointer<QWidget> window;
+        bool deleteAsked;
+    };
+    std::vector<Held> m_windows;
+};
+
 } // namespace
+
+QWidget* owner()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    // The program is not the active one (another program has the focus, or
+    // the desktop has not said yet): the one window of the program on show.
+    QWidget* shown = nullptr;
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows) {
+        const Qt::WindowType type = w->windowType();
+        if (!w->isVisible() || (type != Qt::Window && type != Qt::Dialog))
+            continue;
+        if (shown)
+            return nullptr;
+        shown = w;
+    }
+    return shown;
+}
 
 QString applicationTitle()
 {
@@ -110,29 +190,34 @@ QString displayText(const QString& text)
 Result Show(const QString& text, Buttons buttons, Icon icon, const QString& title)
 {
     const Box box{text, buttons, icon, title.isEmpty() ? applicationTitle() : title};
+    QWidget* parent = owner();
+    const KeepOpen keep(parent);
     if (answerer())
         return answerer()(box);
 
-    WideBox mb(QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                                      : QApplication::activeWindow());
-    mb.setWindowTitle(box.title);
-    mb.setTextFormat(Qt::PlainText);
-    mb.setText(displayText(box.text));
-    mb.setIcon(icon == vbQuestion ? QMessageBox::Question
-               : icon == vbExclamation ? QMessageBox::Warning
-                                       : QMessageBox::NoIcon);
+    // On the heap: should its window go all the same, the box goes with it
+    // and the answer is the one Escape gives.
+    QPointer<WideBox> mb(new WideBox(parent));
+    mb->setWindowTitle(box.title);
+    mb->setTextFormat(Qt::PlainText);
+    mb->setText(displayText(box.text));
+    mb->setIcon(icon == vbQuestion ? QMessageBox::Question
+                : icon == vbExclamation ? QMessageBox::Warning
+                                        : QMessageBox::NoIcon);
     if (buttons == vbYesNo) {
-        mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        mb.setDefaultButton(QMessageBox::Yes);
-        mb.setEscapeButton(QMessageBox::No);
+        mb->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        mb->setDefaultButton(QMessageBox::Yes);
+        mb->setEscapeButton(QMessageBox::No);
     } else {
-        mb.setStandardButtons(QMessageBox::Ok);
-        mb.setDefaultButton(QMessageBox::Ok);
+        mb->setStandardButtons(QMessageBox::Ok);
+        mb->setDefaultButton(QMessageBox::Ok);
     }
-    mb.setWindowModality(Qt::ApplicationModal);
-    const int r = mb.exec();
+    mb->setWindowModality(Qt::ApplicationModal);
+    const int r = mb->exec();
+    const bool yes = mb && r == QMessageBox::Yes;
+    delete mb.data();
     if (buttons == vbYesNo)
-        return r == QMessageBox::Yes ? vbYes : vbNo;
+        return yes ? vbYes : vbNo;
     return vbOK;
 }
 

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QWidget;
+
 // Every message box of the program goes through here. In normal use a real
 // modal box is shown; tests install an answerer that sees each box and
 // replies as a user would.
@@ -25,7 +27,15 @@ struct Box
 QString applicationTitle();
 
 // Shows a box and waits for the answer. For vbYesNo, Yes is the default.
+// The box belongs to owner(); that window, and the ones it belongs to, are
+// not deleted before the box has closed (a deletion asked for meanwhile
+// follows its closing).
 Result Show(const QString& text, Buttons buttons = vbOKOnly, Icon icon = vbNoIcon, const QString& title = QString());
+
+// The window a box shown now belongs to: the modal window on top, else the
+// active window, else the program's one window on show; none when there is
+// no such window.
+QWidget* owner();
 
 // Replaces the real box (tests). An empty function restores it.
 using Answerer = std::function<Result(const Box&)>;

@@ -65,7 +65,8 @@ void set(QWidget* form, int value)
         form->setCursor(cursor);
     const auto children = form->findChildren<QWidget*>();
     for (QWidget* child : children) {
-        if (child->isWindow())
+        // Controls of the window itself, not of a window it owns.
+        if (child->window() != form)
             continue;
         apply(child, cursor, unset);
     }
@@ -95,7 +96,21 @@ Wait::~Wait()
         QGuiApplication::restoreOverrideCursor();
 }
 
-QCursor loadCursorFile(const QString& path)
+double cursorScale(double devicePixelRatio)
+{
+    const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    // The user's cursor size, where the desktop gives it: 24 is the size the
+    // drawing's 32 pixels go with. On X11 it counts the screen's pixels, on
+    // Wayland the desktop's (the screen's scale comes on top).
+    bool ok = false;
+    const int size = qEnvironmentVariableIntValue("XCURSOR_SIZE", &ok);
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if (ok && size >= 8 && size <= 512)
+        return size / 24.0 * (wayland ? ratio : 1.0);
+    return ratio;
+}
+
+QCursor loadCursorFile(const QString& path, double devicePixelRatio)
 {
     QImage image(path);
     if (image.isNull())
@@ -114,7 +129,25 @@ QCursor loadCursorFile(const QString& path)
                 hotX = hotY = -1;
         }
     }
-    return QCursor(QPixmap::fromImage(image), hotX, hotY);
+    const double scale = cursorScale(devicePixelRatio);
+    if (scale == 1.0)
+        return QCursor(QPixmap::fromImage(image), hotX, hotY);
+    // Pixel for pixel larger, so the drawing keeps its shape, on the
+    // screen's own pixels.
+    const QSize size(qMax(1, qRound(image.width() * scale)), qMax(1, qRound(image.height() * scale)));
+    QPixmap pixmap = QPixmap::fromImage(image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    if (hotX < 0)
+        return QCursor(pixmap);
+    int x = int(hotX * scale);
+    int y = int(hotY * scale);
+    // Wayland takes the hot spot in the desktop's pixels and the picture at
+    // the screen's scale; X11 takes both in the screen's pixels.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && devicePixelRatio > 1) {
+        pixmap.setDevicePixelRatio(devicePixelRatio);
+        x = int(x / devicePixelRatio);
+        y = int(y / devicePixelRatio);
+    }
+    return QCursor(pixmap, x, y);
 }
 
 } // namespace Pointer

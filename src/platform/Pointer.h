@@ -32,8 +32,14 @@ private:
     bool m_shown = false;
 };
 
-// Loads a cursor file (.cur, or any picture Qt reads) with its hot spot.
-// Fails with "Invalid picture" when the file is no readable picture.
-QCursor loadCursorFile(const QString& path);
+// Loads a cursor file (.cur, or any picture Qt reads) with its hot spot,
+// scaled by cursorScale() for a screen of that device pixel ratio. Fails with
+// "Invalid picture" when the file is no readable picture.
+QCursor loadCursorFile(const QString& path, double devicePixelRatio = 1.0);
+
+// How much larger than drawn a cursor is shown: the user's cursor size
+// (XCURSOR_SIZE, 24 being the drawn size) where given, else the screen's
+// device pixel ratio.
+double cursorScale(double devicePixelRatio);
 
 } // namespace Pointer

@@ -16,14 +16,31 @@ void PushButton::mouseMoveEvent(QMouseEvent* event)
     event->accept();
 }
 
+namespace {
+// The keypad's Enter comes with the keypad modifier; it presses as Return does.
+bool isEnter(const QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    return enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+} // namespace
+
 void PushButton::keyPressEvent(QKeyEvent* event)
 {
-    // The keypad's Enter comes with the keypad modifier; it presses as Return does.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (isEnter(event)) {
         event->accept();
         animateClick();
         return;
     }
     QPushButton::keyPressEvent(event);
+}
+
+void PushButton::keyReleaseEvent(QKeyEvent* event)
+{
+    // The press has clicked already; the release must not click again.
+    if (isEnter(event)) {
+        event->accept();
+        return;
+    }
+    QPushButton::keyReleaseEvent(event);
 }

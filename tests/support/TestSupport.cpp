@@ -9,6 +9,7 @@
 #include "platform/Shell.h"
 #include "app/Globals.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <QTest>
 
@@ -114,7 +115,8 @@ bool withEditor(const std::function<void()>& open, const std::function<void(Form
         Form2* f = Form2::loaded();
         shown = f && f->isVisible();
         if (shown) {
-            if (!QTest::qWaitForWindowActive(f))
+            // The editor's own window, not only the one it belongs to.
+            if (!QTest::qWaitFor([f] { return QApplication::activeWindow() == f; }))
                 qWarning("the editor did not become the active window");
             user(f);
         }
