@@ -62,9 +62,9 @@ private:
         });
     }
 
-    // Only a window the compositor no longer holds maximised, and that is of
-    // its own size again, gets its limits back: the minimise button reports
-    // the window as no longer maximised while the compositor still holds it so.
+    // Only a window that is no longer maximised and is of its own size again
+    // gets its limits back: minimising a maximised window has Qt report it
+    // as no longer maximised before the compositor has answered.
     void settle()
     {
         if (m_window->maximumSize() != m_size && !(m_window->windowState() & filling) && m_window->size() == m_size)
