@@ -10,6 +10,7 @@
 #include "platform/Pointer.h"
 #include "platform/PushButton.h"
 #include "platform/SkinFramework.h"
+#include "platform/WindowSize.h"
 #include "store/db/Adodb.h"
 #include "store/base/FileSystem.h"
 #include "store/base/Paths.h"
@@ -55,7 +56,7 @@ Form1::Form1() : QWidget(nullptr), m_skin(std::make_unique<SkinFramework>())
     }();
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(Layout::px(12000), Layout::px(6135));
+    WindowSize::fix(this, QSize(Layout::px(12000), Layout::px(6135)));
     setFont(Layout::arial(9));
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);

@@ -9,6 +9,7 @@
 #include "platform/MsgBox.h"
 #include "platform/Pointer.h"
 #include "platform/PushButton.h"
+#include "platform/WindowSize.h"
 #include "store/base/Paths.h"
 #include "app/Globals.h"
 #include "app/modDVD.h"
@@ -70,7 +71,7 @@ Form2::Form2() : QDialog(Form1::loaded() ? Form1::instance() : nullptr)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Add New Record"));
-    setFixedSize(Layout::px(6135), Layout::px(4995));
+    WindowSize::fix(this, QSize(Layout::px(6135), Layout::px(4995)));
     setSizeGripEnabled(false);
     setFont(Layout::arial(9));
     // Designed white; the load switches to button face.

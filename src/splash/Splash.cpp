@@ -3,6 +3,7 @@
 #include "app/Layout.h"
 #include "app/MainModule.h"
 #include "platform/Settings.h"
+#include "platform/WindowSize.h"
 #include "store/base/FileSystem.h"
 #include "store/base/Paths.h"
 #include "store/base/RuntimeError.h"
@@ -169,7 +170,7 @@ void Splash::SplashShow()
     const int height = picture.height() * Layout::twipsPerPixel + stripBelowPicture;
     m_image1Size = QSize(width, height);
     Image1->setGeometry(Layout::rect(0, 0, width, height));
-    setFixedSize(Layout::px(width), Layout::px(height));
+    WindowSize::fix(this, QSize(Layout::px(width), Layout::px(height)));
 
     m_check1Top = height - check1Height - check1Gap;
     Check1->setGeometry(Layout::rect(check1Left, m_check1Top, check1Width, check1Height));
