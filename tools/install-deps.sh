@@ -21,13 +21,14 @@ done
 # Calc for the spreadsheet export: a user needs the one that shows its window
 # (it takes the place of a headless one); tests take either kind. A user on a
 # Wayland desktop needs Qt's Wayland plugin to run natively; the tests run the
-# program under the GTK theme GNOME and XFCE give Qt, and walk it the way a
-# screen reader does (AT-SPI on a session bus of their own).
+# program under the GTK theme GNOME and XFCE give Qt, under a Weston of their
+# own, and walk it the way a screen reader does (AT-SPI on a session bus of
+# their own).
 if [ "$MODE" = run ]; then
     installed libreoffice-calc || missing="$missing libreoffice-calc"
     installed qt6-wayland || missing="$missing qt6-wayland"
 else
-    for p in qt6-gtk-platformtheme at-spi2-core python3-pyatspi dbus; do
+    for p in qt6-gtk-platformtheme at-spi2-core python3-pyatspi dbus weston qt6-wayland; do
         installed "$p" || missing="$missing $p"
     done
 fi
