@@ -1,6 +1,7 @@
 #include "store/catalogue/Backups.h"
 
 #include "store/db/Adodb.h"
+#include "store/db/Columns.h"
 #include "store/base/RuntimeError.h"
 #include "store/catalogue/CopyVfs.h"
 #include "store/catalogue/SafeFile.h"
@@ -487,10 +488,13 @@ Health examine(sqlite3* db)
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE)
             return {{QString::fromUtf8(sqlite3_errmsg(db))}, {}};
-        for (const char* name : {"id", "title", "year", "genre", "cast", "director", "runtime", "rating", "studio"}) {
+        auto need = [&](const char* name) {
             if (!columns.contains(QLatin1String(name)))
                 out.problems << QStringLiteral("table dvd has no column %1").arg(QLatin1String(name));
-        }
+        };
+        need(Columns::id);
+        for (const Columns::Column& c : Columns::fields)
+            need(c.field);
         if (columns.contains(QLatin1String("id")) && !(idKey && keys == 1))
             out.problems << QStringLiteral("the id of table dvd is not its INTEGER PRIMARY KEY");
     }

@@ -1,6 +1,7 @@
 #include "store/catalogue/Transfer.h"
 
 #include "store/db/Adodb.h"
+#include "store/db/Columns.h"
 #include "store/db/TitleOrder.h"
 #include "store/base/RuntimeError.h"
 
@@ -16,20 +17,14 @@
 
 namespace Transfer {
 
-const char* const header = "id,title,year,genre,cast,director,runtime,rating,studio";
+QByteArray header()
+{
+    return Columns::list(true, ",", false);
+}
 
 namespace {
 
-constexpr const char16_t* fieldNames[] = {u"id", u"title", u"year", u"genre", u"cast",
-                                          u"director", u"runtime", u"rating", u"studio"};
-
-// The list's column captions of the eight fields after the id.
-constexpr const char* captions[] = {"Title", "Year", "Genre", "Cast", "Director", "Runtime", "MPAA Rating", "Studio"};
-
-constexpr int idColumn = 8;
-
-// The field a header name stands for (0 to 7 after the id, idColumn for the
-// id), or -1.
+// The field a header name stands for (Columns::match), around its spaces.
 int fieldOf(const QString& headerName)
 {
     QStringView name(headerName);
@@ -37,14 +32,7 @@ int fieldOf(const QString& headerName)
         name = name.mid(1);
     while (name.endsWith(QLatin1Char(' ')))
         name.chop(1);
-    if (name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
-        return idColumn;
-    for (int i = 0; i < 8; ++i) {
-        if (name.compare(QStringView(fieldNames[i + 1]), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String(captions[i]), Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return Columns::match(name);
 }
 
 RuntimeError sqliteFailure(sqlite3* db, qint64 line)
@@ -174,18 +162,20 @@ ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<bool(co
             throw TargetError(QString::fromLocal8Bit(std::strerror(errno)));
         out.clear();
     };
-    out.assign(header).append("\r\n");
+    out.assign(header().constData()).append("\r\n");
     // The list's order: its statement sorts titles by the connection's
     // NOCASE; around a misfiled index that cannot be rebuilt, by a sort.
-    const char* const sql = sorted ? "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
-                                     "order by +title collate nocase, +year, +genre, +\"cast\", +director, +runtime, "
-                                     "+rating, +studio, id"
-                         : nocase ? "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
-                                    "order by title collate nocase"
-                                  : "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
-                                    "order by title";
+    QByteArray sql = "select " + Columns::list(true, ", ", true) + " from dvd order by ";
+    if (sorted) {
+        sql += "+title collate nocase";
+        for (int i = 1; i < Columns::fieldCount; ++i)
+            sql += ", +" + Columns::sqlName(Columns::fields[size_t(i)].field);
+        sql += ", id";
+    } else {
+        sql += nocase ? "title collate nocase" : "title";
+    }
     sqlite3_stmt* rows = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &rows, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &rows, nullptr) != SQLITE_OK)
         throw sqliteFailure(db, 0);
     const auto finalize = qScopeGuard([&] { sqlite3_finalize(rows); });
     std::array<std::string_view, 9> values;
@@ -328,12 +318,12 @@ ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& 
         const std::string_view raw = reader.field(i);
         const QString name = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
         const int field = fieldOf(name);
-        if (field == idColumn)
+        if (field == Columns::idMatch)
             continue; // every movie gets a new id
         if (field < 0) {
             result.skippedColumns << name;
         } else if (columnOf[size_t(field)] >= 0) {
-            problems.add(reader.line(), QStringLiteral("two columns for the %1").arg(QLatin1String(captions[field])));
+            problems.add(reader.line(), QStringLiteral("two columns for the %1").arg(QLatin1String(Columns::fields[size_t(field)].caption)));
         } else {
             columnOf[size_t(field)] = i;
         }
@@ -348,10 +338,9 @@ ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& 
         throw sqliteFailure(db, 0);
     sqlite3_stmt* insert = nullptr;
     try {
-        if (sqlite3_prepare_v2(db,
-                               "insert into dvd (title, year, genre, \"cast\", director, runtime, rating, studio) "
-                               "values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                               -1, &insert, nullptr)
+        const QByteArray sql = "insert into dvd (" + Columns::list(false, ", ", true)
+                               + ") values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr)
             != SQLITE_OK)
             throw sqliteFailure(db, 0);
         // After the first problem the rest is only read for more problems.

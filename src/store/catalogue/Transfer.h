@@ -17,8 +17,8 @@ class Connection;
 
 namespace Transfer {
 
-// The header of every export.
-extern const char* const header;
+// The header of every export: the field names after Columns, the id first.
+QByteArray header();
 
 // A movie whose values were written differently from how they are stored,
 // so that the file can be imported again.

@@ -1,6 +1,7 @@
 #include "store/db/Schema.h"
 
 #include "store/db/Adodb.h"
+#include "store/db/Columns.h"
 #include "store/db/Sqlite.h"
 
 #include <QFile>
@@ -15,17 +16,13 @@ const char* createStatements()
     // Titles compare without regard to case (and, on Cinedex's own connection,
     // without regard to accents). The index holds every column in title order,
     // so the list is read in one ordered pass without sorting.
-    return "CREATE TABLE dvd ("
-           "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-           "title TEXT COLLATE NOCASE, "
-           "year TEXT, "
-           "genre TEXT, "
-           "\"cast\" TEXT, "
-           "director TEXT, "
-           "runtime TEXT, "
-           "rating TEXT, "
-           "studio TEXT);\n"
-           "CREATE INDEX dvd_title ON dvd (title, year, genre, \"cast\", director, runtime, rating, studio);\n";
+    static const QByteArray statements = [] {
+        QByteArray table = QByteArray("CREATE TABLE dvd (") + Columns::id + " INTEGER PRIMARY KEY AUTOINCREMENT";
+        for (const Columns::Column& c : Columns::fields)
+            table += ", " + Columns::sqlName(c.field) + (c.field == Columns::fields[0].field ? " TEXT COLLATE NOCASE" : " TEXT");
+        return table + ");\nCREATE INDEX dvd_title ON dvd (" + Columns::list(false, ", ", true) + ");\n";
+    }();
+    return statements.constData();
 }
 
 bool createEmptyDatabase(const QString& path, QString* error)

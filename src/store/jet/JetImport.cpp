@@ -1,6 +1,7 @@
 #include "store/jet/JetImport.h"
 
 #include "store/db/Adodb.h"
+#include "store/db/Columns.h"
 #include "store/jet/JetReader.h"
 
 #include <sqlite3.h>
@@ -11,23 +12,10 @@ namespace Jet {
 
 namespace {
 
-constexpr const char* fieldNames[] = {"title", "year", "genre", "cast", "director", "runtime", "rating", "studio"};
-constexpr const char* captions[] = {"Title", "Year", "Genre", "Cast", "Director", "Runtime", "MPAA Rating", "Studio"};
-constexpr int idField = 8;
-
-// The field a column stands for (0 to 7 after the id, idField for the id),
-// or -1.
+// The field a column stands for (Columns::match), around its blanks.
 int fieldOf(const QString& columnName)
 {
-    const QString name = columnName.trimmed();
-    if (name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
-        return idField;
-    for (int i = 0; i < 8; ++i) {
-        if (name.compare(QLatin1String(fieldNames[i]), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String(captions[i]), Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return Columns::match(columnName.trimmed());
 }
 
 // The catalogue's failures, told apart from the reader's own inside it.
@@ -86,14 +74,14 @@ ImportResult importInto(Adodb::Connection& catalogue, const QString& jetFile)
         auto onColumns = [&](const std::vector<Column>& columns) {
             for (size_t i = 0; i < columns.size(); ++i) {
                 const int field = fieldOf(columns[i].name);
-                if (field == idField) {
+                if (field == Columns::idMatch) {
                     if (columns[i].integer)
                         idColumn = int(i);
                 } else if (field < 0) {
                     result.skippedColumns << columns[i].name;
                 } else if (columnOf[size_t(field)] >= 0) {
                     throw SourceError(
-                        QStringLiteral("the table dvd has two columns for the %1").arg(QLatin1String(captions[field])));
+                        QStringLiteral("the table dvd has two columns for the %1").arg(QLatin1String(Columns::fields[size_t(field)].caption)));
                 } else {
                     columnOf[size_t(field)] = int(i);
                 }
@@ -101,12 +89,10 @@ ImportResult importInto(Adodb::Connection& catalogue, const QString& jetFile)
             if (columnOf[0] < 0)
                 throw SourceError(QStringLiteral("the table dvd has no title column"));
             result.idsKept = keepIds && idColumn >= 0;
-            const char* sql = result.idsKept
-                                  ? "insert into dvd (title, year, genre, \"cast\", director, runtime, rating, studio, id) "
-                                    "values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"
-                                  : "insert into dvd (title, year, genre, \"cast\", director, runtime, rating, studio) "
-                                    "values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-            if (sqlite3_prepare_v2(db, sql, -1, &insert, nullptr) != SQLITE_OK)
+            const QByteArray sql = "insert into dvd (" + Columns::list(false, ", ", true)
+                                   + (result.idsKept ? ", id) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"
+                                                     : ") values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+            if (sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr) != SQLITE_OK)
                 throw sqliteFailure(db);
         };
         auto onRow = [&](const Row& row) {
