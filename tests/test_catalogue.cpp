@@ -3,6 +3,7 @@
 #include "store/db/Adodb.h"
 #include "store/base/RuntimeError.h"
 #include "store/catalogue/Backups.h"
+#include "store/catalogue/Check.h"
 #include "store/catalogue/SafeFile.h"
 #include "store/catalogue/Transfer.h"
 #include "support/TestSupport.h"
@@ -80,10 +81,7 @@ QByteArray exportOf(const QString& path)
     Adodb::Connection cn;
     open(cn, path);
     QByteArray out;
-    Transfer::exportCsv(cn, [&](const char* p, size_t n) {
-        out.append(p, qsizetype(n));
-        return true;
-    });
+    Transfer::exportCsv(cn, [&](const char* p, size_t n) { out.append(p, qsizetype(n)); });
     return out;
 }
 
@@ -98,10 +96,8 @@ QStringList importInto(const QString& path, const QByteArray& csv, qint64* impor
     const auto result = Transfer::importCsv(
         cn,
         [&](char* buf, qint64 size) {
-            if (failAt >= 0 && at >= failAt) {
-                errno = EIO;
-                return qint64(-1);
-            }
+            if (failAt >= 0 && at >= failAt)
+                throw FileError::system(QStringLiteral("the file"), EIO);
             // A few bytes at a time, so that records straddle every refill.
             const qint64 n = std::min<qint64>({size, 7, qint64(csv.size() - at)});
             std::memcpy(buf, csv.constData() + at, size_t(n));
@@ -471,8 +467,9 @@ void TestCatalogue::importThatFailsPartWayKeepsNothing()
     try {
         importInto(cat.databasePath(), csv, nullptr, nullptr, readError ? csv.size() - 7 : -1);
         QFAIL("imported");
-    } catch (const Transfer::SourceError&) {
+    } catch (const FileError& e) {
         QVERIFY(readError);
+        QCOMPARE(e.systemError(), EIO);
     } catch (const RuntimeError& e) {
         QVERIFY(!readError);
         QVERIFY2(e.description().contains("line 4"), qPrintable(e.description()));
@@ -507,9 +504,9 @@ void TestCatalogue::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
     Adodb::Connection cn;
     open(cn, cat.databasePath());
     const QDateTime now(QDate(2026, 12, 8), QTime(1, 2, 3));
-    QCOMPARE(Backups::intoFolder(cn.handle(), cat.databasePath(), now), folder + "/dbDVD-20261208-010203.mdb");
-    QCOMPARE(Backups::intoFolder(cn.handle(), cat.databasePath(), now), folder + "/dbDVD-20261208-010203-2.mdb");
-    QCOMPARE(Backups::intoFolder(cn.handle(), cat.databasePath(), now), folder + "/dbDVD-20261208-010203-3.mdb");
+    QCOMPARE(Backups::intoFolder(cn, now), folder + "/dbDVD-20261208-010203.mdb");
+    QCOMPARE(Backups::intoFolder(cn, now), folder + "/dbDVD-20261208-010203-2.mdb");
+    QCOMPARE(Backups::intoFolder(cn, now), folder + "/dbDVD-20261208-010203-3.mdb");
 
     QStringList expected = others;
     expected << ".dbDVD-backup-Ef34Gh" << "dbDVD-20000101-000000.mdb" << "dbDVD-20190105-120000.mdb"
@@ -526,13 +523,13 @@ void TestCatalogue::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
     // A backup is a whole catalogue.
     Adodb::Connection copy;
     open(copy, folder + "/dbDVD-20261208-010203-3.mdb");
-    QCOMPARE(Backups::problems(copy.handle()), QStringList());
+    QCOMPARE(Check::examine(copy).problems, QStringList());
     QVERIFY(exportOf(folder + "/dbDVD-20261208-010203-3.mdb").endsWith(",Alien,,,,,,,\r\n"));
 
     // Ten backups dated later (a clock that was wrong) do not push the new one out.
     for (int year = 2090; year < 2100; ++year)
         writeFile(folder + QStringLiteral("/dbDVD-%10101-000000.mdb").arg(year), "later");
-    QVERIFY(QFile::exists(Backups::intoFolder(cn.handle(), cat.databasePath(), now)));
+    QVERIFY(QFile::exists(Backups::intoFolder(cn, now)));
 }
 
 void TestCatalogue::rotationKeepsTheTenMadeLast()
@@ -545,15 +542,15 @@ void TestCatalogue::rotationKeepsTheTenMadeLast()
     const QDateTime now(QDate(2026, 12, 8), QTime(1, 2, 3));
     QStringList made;
     for (int i = 0; i < 14; ++i) // all in one second
-        made << QFileInfo(Backups::intoFolder(cn.handle(), cat.databasePath(), now)).fileName();
+        made << QFileInfo(Backups::intoFolder(cn, now)).fileName();
     QStringList kept = made.mid(4);
     kept.sort();
     QCOMPARE(backupNames(folder), kept);
     // A clock once set years ahead left ten backups dated later.
     for (int i = 0; i < 10; ++i)
-        made << QFileInfo(Backups::intoFolder(cn.handle(), cat.databasePath(), now.addYears(60).addSecs(i))).fileName();
+        made << QFileInfo(Backups::intoFolder(cn, now.addYears(60).addSecs(i))).fileName();
     for (int i = 0; i < 3; ++i)
-        made << QFileInfo(Backups::intoFolder(cn.handle(), cat.databasePath(), now.addSecs(1 + i))).fileName();
+        made << QFileInfo(Backups::intoFolder(cn, now.addSecs(1 + i))).fileName();
     kept = made.mid(made.size() - 10);
     kept.sort();
     QCOMPARE(backupNames(folder), kept);
@@ -573,8 +570,8 @@ void TestCatalogue::aBackupIsOneFileInRollbackMode()
     open(cn, cat.databasePath());
     QTemporaryDir media;
     const QString copy = media.filePath("copy.mdb");
-    Backups::copyTo(cn.handle(), copy);
-    const QString dated = Backups::intoFolder(cn.handle(), cat.databasePath());
+    Backups::copyTo(cn, copy);
+    const QString dated = Backups::intoFolder(cn);
     sqlite3_close(other);
     for (const QString& backup : {copy, dated}) {
         QFile f(backup);
@@ -608,10 +605,10 @@ void TestCatalogue::aCopyIsSyncedBeforeItGetsItsName()
     recording = true;
     QString made;
     if (kind == "folder") {
-        made = Backups::intoFolder(cn.handle(), cat.databasePath());
+        made = Backups::intoFolder(cn);
     } else if (kind == "file") {
         made = cat.folder() + "/copy.mdb";
-        Backups::copyTo(cn.handle(), made);
+        Backups::copyTo(cn, made);
     } else {
         made = cat.folder() + "/out.csv";
         SafeFile::writeNew(made, [](int fd, const QByteArray&) { QVERIFY(::write(fd, "x", 1) == 1); });
@@ -754,7 +751,7 @@ void TestCatalogue::restoreReplacesTheContentAfterABackup()
     QCOMPARE(header.read(19).at(18), char(1));
     // The other connection sees it at its next read.
     QByteArray seen;
-    Transfer::exportCsv(reader, [&](const char* p, size_t n) { return seen.append(p, qsizetype(n)), true; });
+    Transfer::exportCsv(reader, [&](const char* p, size_t n) { seen.append(p, qsizetype(n)); });
     QCOMPARE(seen, exportOf(backup.databasePath()));
     // What was there is in Backups/, the newest of ten.
     QStringList made = QDir(folder).entryList({"*.mdb"}, QDir::Files, QDir::Name | QDir::Reversed);

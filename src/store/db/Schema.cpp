@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,34 +27,34 @@ const char* createStatements()
     return statements.constData();
 }
 
-bool createEmptyDatabase(const QString& path, QString* error)
+void createEmpty(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     // O_EXCL: never open, truncate or replace anything that is already there.
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (fd < 0)
+        throw FileError::system(path, errno);
+    ::close(fd);
+    try {
+        const Sqlite::Database db = Sqlite::open(native, SQLITE_OPEN_READWRITE);
+        TitleOrder::installCollation(db.get());
+        Sqlite::exec(db.get(), (QByteArray("PRAGMA synchronous=FULL; BEGIN; ") + createStatements() + "COMMIT;").constData());
+    } catch (...) {
+        ::unlink(native.constData()); // only the file made above, never an existing one
+        throw;
+    }
+}
+
+bool createEmptyDatabase(const QString& path, QString* error)
+{
+    try {
+        createEmpty(path);
+        return true;
+    } catch (const RuntimeError& e) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+            *error = e.description();
         return false;
     }
-    ::close(fd);
-
-    bool ok = false;
-    {
-        sqlite3* opened = nullptr;
-        ok = sqlite3_open_v2(native.constData(), &opened, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-        const Sqlite::Database db(opened);
-        if (ok) {
-            TitleOrder::installCollation(db.get());
-            const QByteArray script = QByteArray("PRAGMA synchronous=FULL; BEGIN; ") + createStatements() + "COMMIT;";
-            ok = sqlite3_exec(db.get(), script.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        }
-        if (!ok && error)
-            *error = QString::fromUtf8(db ? sqlite3_errmsg(db.get()) : "out of memory");
-    }
-    if (!ok)
-        ::unlink(native.constData()); // only the file made above, never an existing one
-    return ok;
 }
 
 } // namespace Schema
