@@ -58,8 +58,6 @@ void open(Adodb::Connection& cn, const QString& path, bool needsTable = false)
 
 int backup(const QString& catalogue, const QStringList& args)
 {
-    if (args.size() > 1)
-        return Report::wrongUsage("backup takes at most one FILE");
     Adodb::Connection cn;
     open(cn, catalogue);
     Progress progress(Progress::seconds("backing up"));
@@ -75,8 +73,6 @@ int backup(const QString& catalogue, const QStringList& args)
 
 int restore(const QString& catalogue, const QStringList& args)
 {
-    if (args.size() != 1)
-        return Report::wrongUsage("restore takes one BACKUP");
     Adodb::Connection cn;
     open(cn, catalogue);
     Progress progress(Progress::seconds("restoring"));
@@ -87,10 +83,8 @@ int restore(const QString& catalogue, const QStringList& args)
     return 0;
 }
 
-int check(const QString& catalogue, const QStringList& args)
+int check(const QString& catalogue, const QStringList&)
 {
-    if (!args.isEmpty())
-        return Report::wrongUsage("check takes no argument");
     Adodb::Connection cn;
     open(cn, catalogue);
     Progress progress(Progress::seconds("checking"));
@@ -115,8 +109,6 @@ int check(const QString& catalogue, const QStringList& args)
 
 int exportCsv(const QString& catalogue, const QStringList& args)
 {
-    if (args.size() > 1)
-        return Report::wrongUsage("export takes at most one FILE");
     const bool toStdout = args.isEmpty() || args[0] == QLatin1String("-");
     Adodb::Connection cn;
     open(cn, catalogue, true);
@@ -160,8 +152,6 @@ int exportCsv(const QString& catalogue, const QStringList& args)
 
 int importFile(const QString& catalogue, const QStringList& args)
 {
-    if (args.size() != 1)
-        return Report::wrongUsage("import takes one FILE, or - for standard input");
     const bool fromStdin = args[0] == QLatin1String("-");
     const QString source = fromStdin ? QStringLiteral("standard input") : args[0];
     int fd = STDIN_FILENO;

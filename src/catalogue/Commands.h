@@ -1,7 +1,8 @@
 #pragma once
 
 // The commands of cinedex-catalogue, each given the catalogue's path and the
-// arguments after its name; each returns the exit status. Failures they do
+// arguments after its name, as many as main's table allows; each returns the
+// exit status. Failures they do
 // not report themselves are thrown (RuntimeError, FileError) for main to
 // report.
 

@@ -13,20 +13,23 @@
 
 namespace {
 
-// The commands: the name typed, and what runs it with the catalogue's path
-// and the arguments after the name.
+// The commands (their usage is in Report::usage): the name typed, how many
+// arguments may follow it, what is said when they do not fit, and what runs
+// it with the catalogue's path and those arguments.
 struct Command
 {
     const char* name;
+    qsizetype fewest, most;
+    const char* wrongUsage;
     int (*run)(const QString& catalogue, const QStringList& args);
 };
 
 constexpr Command commands[] = {
-    {"backup", Commands::backup},
-    {"restore", Commands::restore},
-    {"check", Commands::check},
-    {"export", Commands::exportCsv},
-    {"import", Commands::importFile},
+    {"backup", 0, 1, "backup takes at most one FILE", Commands::backup},
+    {"restore", 1, 1, "restore takes one BACKUP", Commands::restore},
+    {"check", 0, 0, "check takes no argument", Commands::check},
+    {"export", 0, 1, "export takes at most one FILE", Commands::exportCsv},
+    {"import", 1, 1, "import takes one FILE, or - for standard input", Commands::importFile},
 };
 
 } // namespace
@@ -70,6 +73,8 @@ int main(int argc, char** argv)
     for (const Command& command : commands) {
         if (name != QLatin1String(command.name))
             continue;
+        if (rest.size() < command.fewest || rest.size() > command.most)
+            return Report::wrongUsage(command.wrongUsage);
         try {
             return command.run(catalogue, rest);
         } catch (const RuntimeError& e) {
