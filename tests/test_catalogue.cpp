@@ -159,6 +159,8 @@ void TestCatalogue::toolNamesTheFileAtFault_data()
                                                             << QByteArray("file is not a database");
     QTest::newRow("import into a catalogue with a damaged index") << "damaged" << "import" << true
                                                                   << QByteArray("database disk image is malformed");
+    QTest::newRow("import of a movie the catalogue refuses") << "refused" << "import" << true
+                                                             << QByteArray("UNIQUE constraint failed: dvd.title (adding line 2)");
     QTest::newRow("export into a file that cannot grow") << "small" << "export" << false << QByteArray("File too large");
     QTest::newRow("backup into a file that cannot grow") << "small" << "backup" << false << QByteArray("File too large");
 }
@@ -174,7 +176,10 @@ void TestCatalogue::toolNamesTheFileAtFault()
         cat.exec("drop table dvd");
     else if (kind == "text")
         QVERIFY(writeFile(cat.databasePath(), QByteArray("title\nJaws\n").repeated(100)));
-    else if (kind == "damaged") { // the title index's root page overwritten
+    else if (kind == "refused") {
+        cat.add({"Alien"});
+        cat.exec("create unique index one_each on dvd (title)");
+    } else if (kind == "damaged") { // the title index's root page overwritten
         cat.add({"Jaws"});
         QFile f(cat.databasePath());
         QVERIFY(f.open(QIODevice::ReadWrite));
@@ -197,6 +202,8 @@ void TestCatalogue::toolNamesTheFileAtFault()
     QCOMPARE(r.exitCode, 1);
     const QString atFault = catalogueAtFault ? cat.databasePath() : QFileInfo(file).absoluteFilePath();
     QVERIFY2(r.err.startsWith("cinedex-catalogue: " + QFile::encodeName(atFault) + ": " + why), r.err.constData());
+    if (kind == "refused")
+        QCOMPARE(r.err.mid(r.err.indexOf(why) + why.size()), "; nothing imported from " + QFile::encodeName(file) + "\n");
     QCOMPARE(hashOf(cat.databasePath()), before);
     // Nothing is left behind.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
