@@ -242,6 +242,7 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue_data()
     QTest::newRow("the catalogue itself") << "self" << "this is the catalogue itself";
     QTest::newRow("dvd a view") << "view" << "dvd is a view, not a table";
     QTest::newRow("an id of text") << "textid" << "the id of table dvd is not its INTEGER PRIMARY KEY";
+    QTest::newRow("dvd without id") << "noid" << "table dvd has no column id";
     QTest::newRow("a trigger") << "trigger" << "trigger forget (a catalogue has no triggers or views)";
     QTest::newRow("an index that does not match its table") << "index" << "missing from index dvd_title";
     QTest::newRow("a FIFO") << "fifo" << "a FIFO (named pipe), not a file";
@@ -266,7 +267,7 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
         QVERIFY(QFile::link("/dev/null", path));
     } else if (kind == "folder") {
         QVERIFY(QDir().mkdir(path));
-    } else if (kind == "view" || kind == "textid" || kind == "trigger" || kind == "index") {
+    } else if (kind == "view" || kind == "textid" || kind == "noid" || kind == "trigger" || kind == "index") {
         Catalogue other;
         other.add({"Alien"});
         other.add({"Brazil"});
@@ -275,6 +276,10 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
         else if (kind == "textid")
             other.exec("alter table dvd rename to old; create table dvd (id text primary key, title, year, genre, "
                        "\"cast\", director, runtime, rating, studio); insert into dvd select * from old; drop table old");
+        else if (kind == "noid")
+            other.exec("alter table dvd rename to old; create table dvd (title, year, genre, \"cast\", director, "
+                       "runtime, rating, studio); insert into dvd select title, year, genre, \"cast\", director, "
+                       "runtime, rating, studio from old; drop table old");
         else if (kind == "trigger")
             other.exec("create trigger forget after insert on dvd begin delete from dvd; end");
         QVERIFY(QFile::copy(other.databasePath(), path));

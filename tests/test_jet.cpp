@@ -208,6 +208,8 @@ void TestJet::toolImport_data()
     QTest::newRow("no table dvd, no catalogue yet") << "no-dvd-jet4" << "" << false
                                                     << "there is no table dvd in it; nothing imported";
     QTest::newRow("damaged") << "dvd-jet4" << "truncated" << true << "the Jet file is damaged";
+    QTest::newRow("the catalogue refuses the last row") << "dvd-jet4" << "refused" << true
+                                                        << "UNIQUE constraint failed: dvd.title (adding row ";
     QTest::newRow("Jet 4, password") << "dvd-jet4" << "password" << true << password;
     QTest::newRow("Jet 3, one-letter password") << "dvd-jet3" << "password" << true << password;
 }
@@ -221,9 +223,13 @@ void TestJet::toolImport()
     Catalogue cat(intoMovies);
     if (intoMovies)
         cat.add({QStringLiteral("Alien")});
+    if (change == QLatin1String("refused")) {
+        cat.add({QStringLiteral("Largest Long Integer id")});
+        cat.exec(QStringLiteral("create unique index one_each on dvd (title)"));
+    }
     const QList<QStringList> before = intoMovies ? cat.rows() : QList<QStringList>();
     QString source = data + QLatin1Char('/') + file + QStringLiteral(".mdb");
-    if (!change.isEmpty()) {
+    if (!change.isEmpty() && change != QLatin1String("refused")) {
         const QByteArray jet = bytesOf(source);
         source = cat.folder() + QStringLiteral("/old.mdb");
         QVERIFY(writeFile(source, change == QLatin1String("truncated") ? jet.left(40960)
@@ -236,8 +242,11 @@ void TestJet::toolImport()
     const QString out = QString::fromUtf8(tool.out), err = QString::fromUtf8(tool.err);
     if (!failure.isEmpty()) {
         QCOMPARE(tool.exitCode, 1);
-        QVERIFY2(err.contains(QStringLiteral("cinedex-catalogue: ") + source + QStringLiteral(": ") + failure),
+        const QString atFault = change == QLatin1String("refused") ? cat.databasePath() : source;
+        QVERIFY2(err.contains(QStringLiteral("cinedex-catalogue: ") + atFault + QStringLiteral(": ") + failure),
                  qPrintable(err));
+        if (change == QLatin1String("refused"))
+            QVERIFY2(err.endsWith(QStringLiteral("; nothing imported from ") + source + QLatin1Char('\n')), qPrintable(err));
         // A refused import leaves no new catalogue behind.
         if (!intoMovies)
             QVERIFY(!QFileInfo::exists(cat.databasePath()));
