@@ -2,6 +2,7 @@
 // and converted at start-up when the user answers Yes. Every row of the test
 // files comes over as their JSON says, with Null apart from empty text and
 // characters beyond U+FFFF intact; a conversion that fails changes nothing.
+#include "support/CatalogueSupport.h"
 #include "support/TestSupport.h"
 
 #include "app/Form1.h"
@@ -39,15 +40,6 @@ QByteArray bytesOf(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {})
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-    f.close();
-    if (permissions)
-        QVERIFY(f.setPermissions(permissions));
-}
 
 // The rows of a test file's JSON as Catalogue::rows() gives them, in the
 // order stored.
@@ -138,22 +130,6 @@ QList<QStringList> byId(QList<QStringList> rows)
     return rows;
 }
 
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run runTool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(CATALOGUE_TOOL), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
 QStringList folderNames(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot,
@@ -232,6 +208,8 @@ void TestJet::toolImport_data()
     QTest::newRow("no table dvd, no catalogue yet") << "no-dvd-jet4" << "" << false
                                                     << "there is no table dvd in it; nothing imported";
     QTest::newRow("damaged") << "dvd-jet4" << "truncated" << true << "the Jet file is damaged";
+    QTest::newRow("the catalogue refuses the last row") << "dvd-jet4" << "refused" << true
+                                                        << "UNIQUE constraint failed: dvd.title (adding row ";
     QTest::newRow("Jet 4, password") << "dvd-jet4" << "password" << true << password;
     QTest::newRow("Jet 3, one-letter password") << "dvd-jet3" << "password" << true << password;
 }
@@ -245,22 +223,30 @@ void TestJet::toolImport()
     Catalogue cat(intoMovies);
     if (intoMovies)
         cat.add({QStringLiteral("Alien")});
+    if (change == QLatin1String("refused")) {
+        cat.add({QStringLiteral("Largest Long Integer id")});
+        cat.exec(QStringLiteral("create unique index one_each on dvd (title)"));
+    }
     const QList<QStringList> before = intoMovies ? cat.rows() : QList<QStringList>();
     QString source = data + QLatin1Char('/') + file + QStringLiteral(".mdb");
-    if (!change.isEmpty()) {
+    if (!change.isEmpty() && change != QLatin1String("refused")) {
         const QByteArray jet = bytesOf(source);
         source = cat.folder() + QStringLiteral("/old.mdb");
-        writeFile(source, change == QLatin1String("truncated") ? jet.left(40960)
-                          : change == QLatin1String("encoded") ? encoded(jet, 0x5ee0c0de)
-                          : withPassword(jet, file == QLatin1String("dvd-jet3") ? QStringLiteral("\u00e9")
-                                                                                : QStringLiteral("Kino-2001")));
+        QVERIFY(writeFile(source, change == QLatin1String("truncated") ? jet.left(40960)
+                                  : change == QLatin1String("encoded") ? encoded(jet, 0x5ee0c0de)
+                                  : withPassword(jet, file == QLatin1String("dvd-jet3") ? QStringLiteral("\u00e9")
+                                                                                        : QStringLiteral("Kino-2001"))));
     }
 
-    const Run run = runTool({QStringLiteral("--catalogue"), cat.databasePath(), QStringLiteral("import"), source});
+    const ToolRun tool = runTool({QStringLiteral("--catalogue"), cat.databasePath(), QStringLiteral("import"), source});
+    const QString out = QString::fromUtf8(tool.out), err = QString::fromUtf8(tool.err);
     if (!failure.isEmpty()) {
-        QCOMPARE(run.status, 1);
-        QVERIFY2(run.err.contains(QStringLiteral("cinedex-catalogue: ") + source + QStringLiteral(": ") + failure),
-                 qPrintable(run.err));
+        QCOMPARE(tool.exitCode, 1);
+        const QString atFault = change == QLatin1String("refused") ? cat.databasePath() : source;
+        QVERIFY2(err.contains(QStringLiteral("cinedex-catalogue: ") + atFault + QStringLiteral(": ") + failure),
+                 qPrintable(err));
+        if (change == QLatin1String("refused"))
+            QVERIFY2(err.endsWith(QStringLiteral("; nothing imported from ") + source + QLatin1Char('\n')), qPrintable(err));
         // A refused import leaves no new catalogue behind.
         if (!intoMovies)
             QVERIFY(!QFileInfo::exists(cat.databasePath()));
@@ -268,10 +254,10 @@ void TestJet::toolImport()
             QCOMPARE(cat.rows(), before);
         return;
     }
-    QCOMPARE(run.status, 0);
-    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    QCOMPARE(tool.exitCode, 0);
+    QVERIFY2(err.isEmpty(), qPrintable(err));
     const QList<QStringList> expected = expectedRows(file);
-    QCOMPARE(run.out, QStringLiteral("imported %1 movies%2\n").arg(expected.size()).arg(intoMovies ? "" : " with their ids"));
+    QCOMPARE(out, QStringLiteral("imported %1 movies%2\n").arg(expected.size()).arg(intoMovies ? "" : " with their ids"));
     if (!intoMovies) {
         QCOMPARE(cat.rows(), byId(expected));
         return;
@@ -299,15 +285,15 @@ void TestJet::startupConvertsOnYes()
     QFETCH(QString, file);
     Catalogue cat(false);
     const QByteArray jet = bytesOf(data + QLatin1Char('/') + file + QStringLiteral(".mdb"));
-    writeFile(cat.databasePath(), jet);
+    QVERIFY(writeFile(cat.databasePath(), jet));
     // What killed conversions left: removed once an hour old, not before.
     const QString stale = cat.folder() + QStringLiteral("/.dbDVD-convert-a1b2c3.mdb");
-    writeFile(stale, "x");
+    QVERIFY(writeFile(stale, "x"));
     QFile staleFile(stale);
     QVERIFY(staleFile.open(QIODevice::ReadWrite));
     QVERIFY(staleFile.setFileTime(QDateTime::currentDateTime().addSecs(-3700), QFileDevice::FileModificationTime));
     staleFile.close();
-    writeFile(cat.folder() + QStringLiteral("/.dbDVD-convert-d4e5f6.mdb"), "x");
+    QVERIFY(writeFile(cat.folder() + QStringLiteral("/.dbDVD-convert-d4e5f6.mdb"), "x"));
 
     Answers answers;
     Form1* form = loadMainWindow();
@@ -358,12 +344,13 @@ void TestJet::failedConversionChangesNothing()
         jet = jet.left(40960);
     if (kind == QLatin1String("password"))
         jet = withPassword(jet, QStringLiteral("x"));
-    writeFile(cat.databasePath(), jet);
+    QVERIFY(writeFile(cat.databasePath(), jet));
     QTemporaryDir tools;
     if (kind == QLatin1String("hangs") || kind == QLatin1String("crashes")) {
         const QString script = tools.filePath(QStringLiteral("tool"));
-        writeFile(script, kind == QLatin1String("hangs") ? "#!/bin/sh\nexec sleep 30\n" : "#!/bin/sh\nkill -SEGV $$\n",
-                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(writeFile(script,
+                          kind == QLatin1String("hangs") ? "#!/bin/sh\nexec sleep 30\n" : "#!/bin/sh\nkill -SEGV $$\n",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         JetConversion::setTool(script);
         JetConversion::setTimeLimitMs(300);
     }
@@ -394,7 +381,9 @@ void TestJet::failedConversionChangesNothing()
                                + QStringLiteral(".\r\n\r\nNothing was changed."));
         texts.removeAt(1);
     }
-    QVERIFY2(texts[1].contains(Adodb::jetFileDescription()), qPrintable(texts[1]));
+    QVERIFY2(texts[1].contains(QStringLiteral("This file is a Jet (Access) database from Windows, which Cinedex "
+                                              "cannot open. See \"Moving a Windows catalogue over\" in the README.")),
+             qPrintable(texts[1]));
     QCOMPARE(Form1::instance()->ListView1->listItems().Count(), 0);
     QCOMPARE(folderNames(cat.folder()), namesBefore);
     QVERIFY(bytesOf(cat.databasePath()) == jet);

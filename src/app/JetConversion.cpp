@@ -73,7 +73,8 @@ void removeLeftovers(const QString& folder, const QString& base)
 // An empty catalogue under a new name in folder, for the tool to fill.
 QString newTemporaryCatalogue(const QString& folder, const QString& base)
 {
-    QString error;
+    // The temporary file's name means nothing to the user; the folder does.
+    QString why = systemText(EEXIST);
     for (int attempt = 0; attempt < 100; ++attempt) {
         QString suffix;
         for (int i = 0; i < 6; ++i)
@@ -82,38 +83,35 @@ QString newTemporaryCatalogue(const QString& folder, const QString& base)
                              + QStringLiteral(".mdb");
         if (exists(QFile::encodeName(path)) || exists(QFile::encodeName(path + QStringLiteral("-journal"))))
             continue;
-        if (Schema::createEmptyDatabase(path, &error))
+        try {
+            Schema::createEmpty(path);
             return path;
-        if (errno != EEXIST)
+        } catch (const FileError& e) {
+            why = e.reason();
+            if (e.systemError() != EEXIST)
+                break;
+        } catch (const RuntimeError& e) {
+            why = e.description();
             break;
+        }
     }
-    if (error.isEmpty())
-        error = systemText(EEXIST);
-    // Its words name the temporary file; the folder is what the user knows.
-    const qsizetype colon = error.lastIndexOf(QStringLiteral(": "));
-    throw RuntimeError(QStringLiteral("the folder %1 cannot be written: %2")
-                           .arg(folder, colon >= 0 ? error.mid(colon + 2) : error));
+    throw RuntimeError(QStringLiteral("the folder %1 cannot be written: %2").arg(folder, why));
 }
 
-// The tool's messages, each without its prefix and with the temporary file
-// called what it is; lines of its own (the Jet reader's warnings) are left
-// out.
-QString toolReason(const QByteArray& errors, const QString& jetFile, const QString& temporary)
+// The tool's failures as it gives them on standard output when asked
+// (CINEDEX_CATALOGUE_REASONS, see src/catalogue/Report.h): lines of three
+// fields, the role of the file a failure is about and its reason. The new
+// catalogue is called what it is; the Jet file is what the user was asked
+// about, so its reasons stand alone.
+QString toolReason(const QByteArray& reasonLines)
 {
     QStringList reasons;
-    const QString prefix = QStringLiteral("cinedex-catalogue: ");
-    for (const QString& line : QString::fromUtf8(errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (!line.startsWith(prefix))
+    for (const QByteArray& line : reasonLines.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 3 || fields[0] != "failed")
             continue;
-        QString text = line.mid(prefix.size());
-        if (text.startsWith(jetFile + QStringLiteral(": ")))
-            text = text.mid(jetFile.size() + 2);
-        else if (text.startsWith(temporary + QStringLiteral(": ")))
-            text = QStringLiteral("the new catalogue: ") + text.mid(temporary.size() + 2);
-        const qsizetype nothing = text.indexOf(QStringLiteral("; nothing imported"));
-        if (nothing >= 0)
-            text.truncate(nothing);
-        reasons << text;
+        const QString reason = QString::fromUtf8(line.mid(fields[0].size() + fields[1].size() + 2));
+        reasons << (fields[1] == "catalogue" ? QStringLiteral("the new catalogue: ") + reason : reason);
     }
     return reasons.join(QStringLiteral("; "));
 }
@@ -126,6 +124,9 @@ QString fill(const QString& temporary, const QString& jetFile)
     process.setProgram(tool());
     process.setArguments({QStringLiteral("--catalogue"), temporary, QStringLiteral("import"), jetFile});
     process.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CINEDEX_CATALOGUE_REASONS"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     // The tool ends with the program, should the program be killed (also
     // before the tool has started).
     const pid_t parent = ::getpid();
@@ -139,13 +140,18 @@ QString fill(const QString& temporary, const QString& jetFile)
         return QStringLiteral("the catalogue tool %1 cannot be started: %2").arg(tool(), process.errorString());
     if (!process.waitForFinished(timeLimitMs())) {
         process.kill();
-        process.waitForFinished(-1);
+        // Killed: it ends at once, unless the system cannot end it at all.
+        if (!process.waitForFinished(-1))
+            return QStringLiteral("reading it took longer than %1 seconds, and the catalogue tool %2 could not be "
+                                  "stopped")
+                .arg(timeLimitMs() / 1000.0)
+                .arg(tool());
         return QStringLiteral("reading it took longer than %1 seconds").arg(timeLimitMs() / 1000.0);
     }
     if (process.exitStatus() != QProcess::NormalExit)
         return QStringLiteral("the Jet file could not be read (the catalogue tool stopped)");
     if (process.exitCode() != 0) {
-        const QString reason = toolReason(process.readAllStandardError(), jetFile, temporary);
+        const QString reason = toolReason(process.readAllStandardOutput());
         return reason.isEmpty() ? QStringLiteral("the Jet file could not be read") : reason;
     }
     return QString();
@@ -204,8 +210,8 @@ QString keep(const QString& jetFile, const QString& wanted)
             continue;
         try {
             SafeFile::writeNew(name, [&](int fd, const QByteArray&) { copyInto(fd, jetFile); });
-        } catch (const RuntimeError& e) {
-            throw RuntimeError(QStringLiteral("it cannot be kept as %1: %2").arg(name, e.description()));
+        } catch (const FileError& e) {
+            throw RuntimeError(QStringLiteral("it cannot be kept as %1: %2").arg(name, e.reason()));
         }
         return name;
     }

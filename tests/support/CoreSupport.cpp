@@ -131,4 +131,3 @@ void Catalogue::exec(const QString& sql)
         qFatal("%s: %s", qPrintable(sql), error);
     sqlite3_close(db);
 }
-

@@ -36,4 +36,3 @@ private:
 // Runs SQL through the stock sqlite3 shell on a file; false when the shell
 // is not installed or fails. What it printed goes to output.
 bool stockShell(const QString& path, const QString& sql, QString* output = nullptr);
-

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstring>
 #include <exception>
 
 // A run-time failure as the error trap sees it: a description worded by the
@@ -22,6 +23,32 @@ private:
     QString m_description;
     int m_number;
     QByteArray m_utf8;
+};
+
+// A failure about one file: which file, why (without the file's name), and
+// the system's error number when the system refused (errno, read where it
+// failed; 0 otherwise). Its description names the file: "PATH: why".
+class FileError : public RuntimeError
+{
+public:
+    FileError(const QString& path, const QString& reason, int systemError = 0)
+        : RuntimeError(path + QStringLiteral(": ") + reason), m_path(path), m_reason(reason), m_systemError(systemError)
+    {
+    }
+    // The system's words for errno `error`.
+    static FileError system(const QString& path, int error)
+    {
+        return FileError(path, QString::fromLocal8Bit(std::strerror(error)), error);
+    }
+
+    const QString& path() const noexcept { return m_path; }
+    const QString& reason() const noexcept { return m_reason; }
+    int systemError() const noexcept { return m_systemError; }
+
+private:
+    QString m_path;
+    QString m_reason;
+    int m_systemError;
 };
 
 // The messages (and numbers) Cinedex shows for the failures its own

@@ -1,7 +1,9 @@
 #include "store/catalogue/Backups.h"
 
 #include "store/db/Adodb.h"
+#include "store/db/Sqlite.h"
 #include "store/base/RuntimeError.h"
+#include "store/catalogue/Check.h"
 #include "store/catalogue/CopyVfs.h"
 #include "store/catalogue/SafeFile.h"
 
@@ -39,14 +41,16 @@ constexpr char temporaryPrefix[] = ".dbDVD-backup-";
 // long was left by a backup that was killed: a live one writes all along.
 constexpr qint64 abandonedAfterSeconds = 3600;
 
-QString systemError(int error)
+// A failure about the file at path (named in full), and one the system
+// gave as errno `error`.
+FileError failure(const QString& path, const QString& why)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return FileError(QFileInfo(path).absoluteFilePath(), why);
 }
 
-RuntimeError failure(const QString& path, const QString& why)
+FileError systemFailure(const QString& path, int error)
 {
-    return RuntimeError(QFileInfo(path).absoluteFilePath() + QStringLiteral(": ") + why);
+    return FileError::system(QFileInfo(path).absoluteFilePath(), error);
 }
 
 QString folderOf(const QString& path)
@@ -63,10 +67,11 @@ void copyDatabase(sqlite3* from, sqlite3* to, const QString& what, const std::fu
     // The source's pages are read through a memory map for the copy, which
     // saves a system call a page; the connection's own setting comes back.
     sqlite3_int64 mmapSize = 0;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(from, "PRAGMA main.mmap_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        mmapSize = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
+    try {
+        mmapSize = Sqlite::number(from, "PRAGMA main.mmap_size");
+    } catch (const RuntimeError&) {
+        // Read as SQLite reads it by default.
+    }
     sqlite3_exec(from, "PRAGMA main.mmap_size=2147418112", nullptr, nullptr, nullptr);
     const auto restoreMmap = qScopeGuard([&] {
         sqlite3_exec(from, QByteArray("PRAGMA main.mmap_size=" + QByteArray::number(mmapSize)).constData(), nullptr,
@@ -98,29 +103,29 @@ void copyDatabase(sqlite3* from, sqlite3* to, const QString& what, const std::fu
         // The system's words say what a disk I/O error was (a full disk, a
         // file too large).
         const int error = sqlite3_system_errno(to) ? sqlite3_system_errno(to) : sqlite3_system_errno(from);
-        throw failure(what, (rc & 0xFF) == SQLITE_IOERR && error ? systemError(error)
-                                                                  : QString::fromUtf8(sqlite3_errstr(rc)));
+        if ((rc & 0xFF) == SQLITE_IOERR && error)
+            throw systemFailure(what, error);
+        throw failure(what, QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+}
+
+// Opens a database, a failure naming the file at path.
+Sqlite::Database openFile(const QByteArray& name, int flags, const QString& path, const char* vfs = nullptr)
+{
+    try {
+        return Sqlite::open(name, flags, vfs);
+    } catch (const RuntimeError& e) {
+        throw failure(path, e.description());
     }
 }
 
 // A connection of its own to the catalogue file, for reading only.
-struct Reader
+Sqlite::Database reader(const QString& path)
 {
-    explicit Reader(const QString& path)
-    {
-        const QByteArray native = QFile::encodeName(path);
-        if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            const QString why = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-            sqlite3_close(db);
-            throw failure(path, why);
-        }
-        sqlite3_busy_timeout(db, Adodb::Connection::busyTimeoutMs);
-    }
-    ~Reader() { sqlite3_close(db); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    sqlite3* db = nullptr;
-};
+    Sqlite::Database db = openFile(QFile::encodeName(path), SQLITE_OPEN_READONLY, path);
+    sqlite3_busy_timeout(db.get(), Adodb::Connection::busyTimeoutMs);
+    return db;
+}
 
 // A complete, synced copy under a new temporary name in folder, written by
 // fill into the file it is given (descriptor and name).
@@ -145,7 +150,7 @@ void finishHeader(int fd, quint32 sequence, const QString& what)
         changed = true;
     }
     if (changed && ::pwrite(fd, head, sizeof head, 0) != ssize_t(sizeof head))
-        throw failure(what, systemError(errno));
+        throw systemFailure(what, errno);
 }
 
 QByteArray temporaryCopy(const QString& folder, const Fill& fill, quint32 sequence)
@@ -153,12 +158,12 @@ QByteArray temporaryCopy(const QString& folder, const Fill& fill, quint32 sequen
     QByteArray name = QFile::encodeName(folder) + '/' + temporaryPrefix + "XXXXXX";
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
-        throw failure(folder, systemError(errno));
+        throw systemFailure(folder, errno);
     try {
         fill(fd, name);
         finishHeader(fd, sequence, folder);
         if (::fsync(fd) != 0)
-            throw failure(folder, systemError(errno));
+            throw systemFailure(folder, errno);
     } catch (...) {
         ::close(fd);
         ::unlink(name.constData());
@@ -172,22 +177,20 @@ QByteArray temporaryCopy(const QString& folder, const Fill& fill, quint32 sequen
 Fill backupOf(sqlite3* db, const QString& folder)
 {
     return [db, folder](int fd, const QByteArray& name) {
-        sqlite3* copy = nullptr;
-        const auto closeCopy = qScopeGuard([&] { sqlite3_close(copy); });
-        if (sqlite3_open_v2(name.constData(), &copy, SQLITE_OPEN_READWRITE, CopyVfs::name()) != SQLITE_OK)
-            throw failure(folder, QString::fromUtf8(copy ? sqlite3_errmsg(copy) : "out of memory"));
+        Sqlite::Database copy = openFile(name, SQLITE_OPEN_READWRITE, folder, CopyVfs::name());
         // The copy is synced as a whole; it needs no journal of its own.
-        sqlite3_exec(copy, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+        sqlite3_exec(copy.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
         CopyVfs::clearLastError();
         try {
-            copyDatabase(db, copy, folder);
-            if (sqlite3_close(copy) != SQLITE_OK)
-                throw failure(folder, QString::fromUtf8(sqlite3_errmsg(copy)));
-            copy = nullptr;
+            copyDatabase(db, copy.get(), folder);
+            if (sqlite3_close(copy.get()) != SQLITE_OK)
+                throw failure(folder, QString::fromUtf8(sqlite3_errmsg(copy.get())));
+            copy.release(); // closed
         } catch (const RuntimeError&) {
-            // A write that failed says why in the system's words.
-            if (CopyVfs::lastError())
-                throw failure(folder, systemError(CopyVfs::lastError()));
+            // A write that failed says why in the system's words, as the
+            // file system saw it at that write.
+            if (const int error = CopyVfs::lastError())
+                throw systemFailure(folder, error);
             throw;
         }
         finishHeader(fd, 0, folder);
@@ -217,7 +220,7 @@ Fill bytesOf(sqlite3* db, const QString& folder)
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w <= 0)
-                    throw failure(folder, systemError(errno));
+                    throw systemFailure(folder, w < 0 ? errno : ENOSPC);
                 p += w;
             }
             at += n;
@@ -279,24 +282,28 @@ std::vector<Dated> datedBackups(const QString& folder, const std::function<bool(
 }
 
 
-int intPragma(sqlite3* db, const char* pragma)
+QByteArray journalMode(const Adodb::Connection& catalogue)
 {
-    int value = 0;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        value = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    return value;
+    const Sqlite::Statement st = catalogue.prepare("PRAGMA main.journal_mode");
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        throw catalogue.lastError();
+    return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0))).toLower();
 }
 
-QByteArray journalMode(sqlite3* db)
+// Runs a pragma that sets something on the catalogue; what it answers is
+// not needed.
+void setPragma(const Adodb::Connection& catalogue, const QByteArray& pragma)
 {
-    QByteArray mode;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA main.journal_mode", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        mode = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower();
-    sqlite3_finalize(st);
-    return mode;
+    const Sqlite::Statement st = catalogue.prepare(pragma.constData());
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+    }
+}
+
+// SQLite's online backup and the catalogue's file handle work on the
+// connection's own database handle.
+sqlite3* database(const Adodb::Connection& catalogue)
+{
+    return catalogue.handle();
 }
 
 } // namespace
@@ -311,16 +318,11 @@ bool isBackupName(const QString& name)
     return backupPattern().match(name).hasMatch();
 }
 
-void copyTo(sqlite3* db, const QString& target)
+void copyTo(const Adodb::Connection& catalogue, const QString& target)
 {
-    try {
-        SafeFile::writeNew(target, backupOf(db, target));
-    } catch (const RuntimeError& e) {
-        // The copy's own failures name the file already.
-        if (e.description().startsWith(QLatin1Char('/')))
-            throw;
-        throw failure(target, e.description());
-    }
+    // Every failure names the copy in full.
+    const QString named = QFileInfo(target).absoluteFilePath();
+    SafeFile::writeNew(named, backupOf(database(catalogue), named));
 }
 
 namespace {
@@ -330,7 +332,7 @@ QString copyIntoFolder(const QString& cataloguePath, const QDateTime& now, const
 {
     const QString folder = folderFor(cataloguePath);
     if (::mkdir(QFile::encodeName(folder).constData(), 0755) != 0 && errno != EEXIST)
-        throw failure(folder, systemError(errno));
+        throw systemFailure(folder, errno);
     // One past the newest: the order made, whatever the clock says.
     quint32 sequence = 0;
     for (const Dated& d : datedBackups(folder))
@@ -340,12 +342,12 @@ QString copyIntoFolder(const QString& cataloguePath, const QDateTime& now, const
     QString target;
     for (int n = 1;; ++n) {
         target = base + (n > 1 ? QStringLiteral("-%1.mdb").arg(n) : QStringLiteral(".mdb"));
-        if (SafeFile::renameNoReplace(temp, QFile::encodeName(target)))
+        const int error = SafeFile::renameNoReplace(temp, QFile::encodeName(target));
+        if (error == 0)
             break;
-        if (errno != EEXIST || n >= 100000) {
-            const int error = errno;
+        if (error != EEXIST || n >= 100000) {
             ::unlink(temp.constData());
-            throw failure(target, systemError(error));
+            throw systemFailure(target, error);
         }
     }
     SafeFile::syncFolder(folder);
@@ -353,6 +355,8 @@ QString copyIntoFolder(const QString& cataloguePath, const QDateTime& now, const
 }
 
 } // namespace
+
+namespace {
 
 QString intoFolder(sqlite3* db, const QString& cataloguePath, const QDateTime& now)
 {
@@ -362,10 +366,17 @@ QString intoFolder(sqlite3* db, const QString& cataloguePath, const QDateTime& n
     return target;
 }
 
+} // namespace
+
+QString intoFolder(const Adodb::Connection& catalogue, const QDateTime& now)
+{
+    return intoFolder(database(catalogue), catalogue.path(), now);
+}
+
 QString intoFolder(const QString& cataloguePath, const QDateTime& now)
 {
-    const Reader reader(cataloguePath);
-    return intoFolder(reader.db, cataloguePath, now);
+    const Sqlite::Database db = reader(cataloguePath);
+    return intoFolder(db.get(), cataloguePath, now);
 }
 
 void rotate(const QString& folder, int keep, const QStringList& spare)
@@ -408,148 +419,15 @@ void rotate(const QString& folder, int keep, const QStringList& spare)
         ::unlink(QFile::encodeName(folder + QLatin1Char('/') + found[i].name).constData());
 }
 
-namespace {
-
-// Every row of a one-column statement, as text; false when it fails.
-bool column(sqlite3* db, const QByteArray& sql, QStringList& rows)
-{
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-        return false;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    return rc == SQLITE_DONE;
-}
-
-QByteArray quoted(const QString& name)
-{
-    return '"' + name.toUtf8().replace('"', "\"\"") + '"';
-}
-
-// True when the index holds exactly the values of its table's rows, byte for
-// byte, only filed in another order: what another program's comparison
-// leaves, which a rebuild puts right.
-bool onlyMisfiled(sqlite3* db, const QString& index)
-{
-    QStringList table, columns;
-    if (!column(db, "select tbl_name from sqlite_master where type = 'index' and name = " + quoted(index).replace('"', '\''),
-                table)
-        || table.size() != 1
-        || !column(db, "select coalesce(name, '') from pragma_index_info(" + quoted(index).replace('"', '\'') + ")",
-                   columns)
-        || columns.isEmpty() || columns.contains(QString()))
-        return false;
-    const QByteArray t = quoted(table[0]);
-    QByteArray same;
-    for (const QString& c : std::as_const(columns))
-        same += " and t." + quoted(c) + " is i." + quoted(c) + " collate binary";
-    QStringList answer;
-    return column(db,
-                  "select (select count(*) from " + t + " indexed by " + quoted(index) + ") = (select count(*) from " + t
-                      + " not indexed) and not exists (select 1 from " + t + " as i indexed by " + quoted(index)
-                      + " where not exists (select 1 from " + t + " as t not indexed where t.rowid = i.rowid" + same
-                      + "))",
-                  answer)
-           && answer == QStringList{QStringLiteral("1")};
-}
-
-} // namespace
-
-Health examine(sqlite3* db)
-{
-    Health out;
-    sqlite3_stmt* st = nullptr;
-    QStringList kinds;
-    if (!column(db, "select type from sqlite_master where name = 'dvd' collate nocase and type in ('table', 'view')", kinds))
-        return {{QString::fromUtf8(sqlite3_errmsg(db))}, {}};
-    if (kinds.isEmpty()) {
-        out.problems << QStringLiteral("no table dvd");
-    } else if (kinds != QStringList{QStringLiteral("table")}) {
-        out.problems << QStringLiteral("dvd is a %1, not a table").arg(kinds.value(0));
-    } else {
-        if (sqlite3_prepare_v2(db, "PRAGMA table_info(dvd)", -1, &st, nullptr) != SQLITE_OK)
-            return {{QString::fromUtf8(sqlite3_errmsg(db))}, {}};
-        QStringList columns;
-        bool idKey = false;
-        int keys = 0;
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toLower();
-            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-            columns << name;
-            if (sqlite3_column_int(st, 5) > 0) {
-                ++keys;
-                idKey = name == QLatin1String("id") && type && sqlite3_stricmp(type, "INTEGER") == 0;
-            }
-        }
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE)
-            return {{QString::fromUtf8(sqlite3_errmsg(db))}, {}};
-        for (const char* name : {"id", "title", "year", "genre", "cast", "director", "runtime", "rating", "studio"}) {
-            if (!columns.contains(QLatin1String(name)))
-                out.problems << QStringLiteral("table dvd has no column %1").arg(QLatin1String(name));
-        }
-        if (columns.contains(QLatin1String("id")) && !(idKey && keys == 1))
-            out.problems << QStringLiteral("the id of table dvd is not its INTEGER PRIMARY KEY");
-    }
-    QStringList others;
-    if (column(db, "select type || ' ' || name from sqlite_master where type in ('trigger', 'view') order by 1", others)) {
-        for (const QString& o : std::as_const(others))
-            out.problems << o + QStringLiteral(" (a catalogue has no triggers or views)");
-    }
-
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
-        return {out.problems << QString::fromUtf8(sqlite3_errmsg(db)), {}};
-    QStringList integrity;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        const QString line = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        if (line != QLatin1String("ok"))
-            integrity << line;
-    }
-    if (rc != SQLITE_DONE)
-        integrity << QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(st);
-    // Index entries out of place are another program's order when the
-    // entries are the rows' own values.
-    static const QRegularExpression indexLine(
-        QStringLiteral("^(?:row \\d+ missing from index|wrong # of entries in index|non-unique entry in index) (.+)$"));
-    QStringList indexes;
-    bool onlyIndexes = !integrity.isEmpty();
-    for (const QString& line : std::as_const(integrity)) {
-        const QRegularExpressionMatch m = indexLine.match(line);
-        onlyIndexes = onlyIndexes && m.hasMatch();
-        if (m.hasMatch() && !indexes.contains(m.captured(1)))
-            indexes << m.captured(1);
-    }
-    if (onlyIndexes && std::all_of(indexes.begin(), indexes.end(), [db](const QString& i) { return onlyMisfiled(db, i); }))
-        out.misfiled = indexes;
-    else
-        out.problems << integrity;
-    return out;
-}
-
-QStringList problems(sqlite3* db)
-{
-    return examine(db).problems;
-}
-
 void restore(Adodb::Connection& catalogue, const QString& backupPath)
 {
+    const QString named = QFileInfo(backupPath).absoluteFilePath();
     const QByteArray native = QFile::encodeName(backupPath);
-    try {
-        if (const QString kind = SafeFile::notAFile(backupPath); !kind.isEmpty())
-            throw failure(backupPath, kind);
-    } catch (const RuntimeError& e) {
-        if (e.description().startsWith(QLatin1Char('/')))
-            throw;
-        throw failure(backupPath, e.description());
-    }
+    if (const QString kind = SafeFile::notAFile(named); !kind.isEmpty())
+        throw failure(backupPath, kind);
     struct stat a {}, b {};
     if (::stat(native.constData(), &a) != 0)
-        throw failure(backupPath, systemError(errno));
+        throw systemFailure(backupPath, errno);
     if (::stat(QFile::encodeName(catalogue.path()).constData(), &b) == 0 && a.st_dev == b.st_dev
         && a.st_ino == b.st_ino)
         throw failure(backupPath, QStringLiteral("this is the catalogue itself"));
@@ -560,56 +438,42 @@ void restore(Adodb::Connection& catalogue, const QString& backupPath)
     // through that log.
     struct stat wal {};
     const bool hasLog = ::stat(native + "-wal", &wal) == 0 && wal.st_size > 0;
-    const QByteArray uri = "file:" + QUrl::toPercentEncoding(QFileInfo(backupPath).absoluteFilePath(), "/")
-                           + (hasLog ? "" : "?immutable=1");
-    sqlite3* source = nullptr;
-    if (sqlite3_open_v2(uri.constData(), &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-        const QString why = QString::fromUtf8(source ? sqlite3_errmsg(source) : "out of memory");
-        sqlite3_close(source);
-        throw failure(backupPath, why);
-    }
-    try {
-        sqlite3_busy_timeout(source, Adodb::Connection::busyTimeoutMs);
-        TitleOrder::installCollation(source);
-        const QStringList wrong = problems(source);
-        if (!wrong.isEmpty())
-            throw failure(backupPath, QStringLiteral("not a catalogue: ") + wrong.join(QStringLiteral("; ")));
-        const bool wasWal = journalMode(catalogue.handle()) == "wal";
-        const int userVersion = intPragma(catalogue.handle(), "PRAGMA main.user_version");
-        // The backup of what is replaced is taken while the catalogue's write
-        // lock is held, so nothing written in between is lost.
-        QString saved;
-        const auto rotateAfter = qScopeGuard([&] {
-            if (!saved.isEmpty())
-                rotate(folderFor(catalogue.path()), kept, {saved, backupPath});
-        });
-        copyDatabase(source, catalogue.handle(), catalogue.path(), [&] {
-            const QDateTime now = QDateTime::currentDateTime();
-            if (wasWal) {
-                // Readers go on beside a writer: a connection of its own.
-                const Reader reader(catalogue.path());
-                saved = copyIntoFolder(catalogue.path(), now,
-                                       [&](const QString& folder) { return backupOf(reader.db, folder); });
-            } else {
-                // The catalogue's exclusive lock keeps every reader out, and
-                // nothing is written yet: the file holds the content.
-                saved = copyIntoFolder(catalogue.path(), now,
-                                       [&](const QString& folder) { return bytesOf(catalogue.handle(), folder); });
-            }
-        });
-        // The copy brings the backup's journal mode and number in its first
-        // page; the catalogue keeps its own.
-        if (!wasWal && journalMode(catalogue.handle()) == "wal")
-            sqlite3_exec(catalogue.handle(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-        if (intPragma(catalogue.handle(), "PRAGMA main.user_version") != userVersion)
-            sqlite3_exec(catalogue.handle(),
-                         QByteArray("PRAGMA main.user_version=" + QByteArray::number(userVersion)).constData(), nullptr,
-                         nullptr, nullptr);
-    } catch (...) {
-        sqlite3_close(source);
-        throw;
-    }
-    sqlite3_close(source);
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(named, "/") + (hasLog ? "" : "?immutable=1");
+    const Sqlite::Database source = openFile(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, backupPath);
+    sqlite3_busy_timeout(source.get(), Adodb::Connection::busyTimeoutMs);
+    TitleOrder::installCollation(source.get());
+    const QStringList wrong = Check::problems(source.get());
+    if (!wrong.isEmpty())
+        throw failure(backupPath, QStringLiteral("not a catalogue: ") + wrong.join(QStringLiteral("; ")));
+    const bool wasWal = journalMode(catalogue) == "wal";
+    const qint64 userVersion = catalogue.number("PRAGMA main.user_version");
+    // The backup of what is replaced is taken while the catalogue's write
+    // lock is held, so nothing written in between is lost.
+    QString saved;
+    const auto rotateAfter = qScopeGuard([&] {
+        if (!saved.isEmpty())
+            rotate(folderFor(catalogue.path()), kept, {saved, backupPath});
+    });
+    copyDatabase(source.get(), database(catalogue), catalogue.path(), [&] {
+        const QDateTime now = QDateTime::currentDateTime();
+        if (wasWal) {
+            // Readers go on beside a writer: a connection of its own.
+            const Sqlite::Database own = reader(catalogue.path());
+            saved = copyIntoFolder(catalogue.path(), now,
+                                   [&](const QString& folder) { return backupOf(own.get(), folder); });
+        } else {
+            // The catalogue's exclusive lock keeps every reader out, and
+            // nothing is written yet: the file holds the content.
+            saved = copyIntoFolder(catalogue.path(), now,
+                                   [&](const QString& folder) { return bytesOf(database(catalogue), folder); });
+        }
+    });
+    // The copy brings the backup's journal mode and number in its first
+    // page; the catalogue keeps its own.
+    if (!wasWal && journalMode(catalogue) == "wal")
+        setPragma(catalogue, "PRAGMA journal_mode=DELETE");
+    if (catalogue.number("PRAGMA main.user_version") != userVersion)
+        setPragma(catalogue, "PRAGMA main.user_version=" + QByteArray::number(userVersion));
 }
 
 } // namespace Backups

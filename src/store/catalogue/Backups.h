@@ -28,15 +28,15 @@ QString folderFor(const QString& cataloguePath);
 // True for exactly dbDVD-YYYYMMDD-HHMMSS.mdb, or with -2, -3, ... before .mdb.
 bool isBackupName(const QString& name);
 
-// Copies the open database into the new file `target`. Fails (RuntimeError)
-// when target exists; never replaces anything.
-void copyTo(sqlite3* db, const QString& target);
+// Copies the catalogue into the new file `target`. Fails (FileError naming
+// target) when target exists; never replaces anything.
+void copyTo(const Adodb::Connection& catalogue, const QString& target);
 
-// Copies the open database into Backups/ beside cataloguePath, named after
+// Copies the catalogue into Backups/ beside its file, named after
 // `now` (local time), with -2, -3, ... when that name is taken; then removes
 // the oldest files of that pattern beyond `kept`. Returns the new file.
 // The new file is always kept, whatever the dates of the others.
-QString intoFolder(sqlite3* db, const QString& cataloguePath, const QDateTime& now = QDateTime::currentDateTime());
+QString intoFolder(const Adodb::Connection& catalogue, const QDateTime& now = QDateTime::currentDateTime());
 
 // The same through a connection of its own, which can read the catalogue
 // while the caller's connection holds its write lock (Connection::BeginTrans).
@@ -48,22 +48,6 @@ QString intoFolder(const QString& cataloguePath, const QDateTime& now = QDateTim
 // The files named in spare are never removed, and count among those kept.
 // Nothing else is touched.
 void rotate(const QString& folder, int keep = kept, const QStringList& spare = {});
-
-struct Health
-{
-    // What makes the file unusable as a catalogue: a dvd that is not a table
-    // with its nine columns and id as its INTEGER PRIMARY KEY, any trigger
-    // or view, what the integrity check says (with the connection's title
-    // order).
-    QStringList problems;
-    // Indexes that hold exactly the rows' values, filed in another
-    // program's order (its NOCASE): not damage; a rebuild puts them right.
-    QStringList misfiled;
-};
-Health examine(sqlite3* db);
-
-// examine(db).problems: empty when the file is a sound catalogue.
-QStringList problems(sqlite3* db);
 
 // Replaces the catalogue's content with the backup's in one step, after
 // backing the current content up into Backups/ under the same lock, so no

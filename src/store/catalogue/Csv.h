@@ -49,8 +49,10 @@ private:
 class Reader
 {
 public:
-    // Fills buf with up to size bytes; returns how many, 0 at the end, or -1
-    // on a read failure.
+    // Fills buf with up to size bytes; returns how many, 0 at the end. A
+    // source that cannot read throws (a FileError saying why, taken where
+    // the read failed), and the reader lets it through; one that returns a
+    // negative count ends the input as failed().
     using Source = std::function<qint64(char* buf, qint64 size)>;
 
     // bufferSize (at least 4) is how much is read from the source at a time.

@@ -15,33 +15,24 @@
 
 namespace SafeFile {
 
-namespace {
-
-RuntimeError systemError(int error)
-{
-    return RuntimeError(QString::fromLocal8Bit(std::strerror(error)));
-}
-
-} // namespace
-
-bool renameNoReplace(const QByteArray& from, const QByteArray& to)
+int renameNoReplace(const QByteArray& from, const QByteArray& to)
 {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
+        return 0;
     if (errno != EINVAL && errno != ENOSYS)
-        return false;
+        return errno;
     // File systems without the flag: a hard link fails on an existing name too.
     if (::link(from.constData(), to.constData()) != 0)
-        return false;
+        return errno;
     ::unlink(from.constData());
-    return true;
+    return 0;
 }
 
 QString notAFile(const QString& path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        throw systemError(errno);
+        throw FileError::system(path, errno);
     if (S_ISREG(st.st_mode))
         return {};
     if (S_ISDIR(st.st_mode))
@@ -61,14 +52,12 @@ void syncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        throw RuntimeError(QFileInfo(folder).absoluteFilePath() + QStringLiteral(": ")
-                           + QString::fromLocal8Bit(std::strerror(errno)));
+        throw FileError::system(QFileInfo(folder).absoluteFilePath(), errno);
     const int rc = ::fsync(fd);
     const int error = errno;
     ::close(fd);
     if (rc != 0)
-        throw RuntimeError(QFileInfo(folder).absoluteFilePath() + QStringLiteral(": ")
-                           + QString::fromLocal8Bit(std::strerror(error)));
+        throw FileError::system(QFileInfo(folder).absoluteFilePath(), error);
 }
 
 void writeNew(const QString& target, const std::function<void(int fd, const QByteArray& name)>& fill)
@@ -76,30 +65,29 @@ void writeNew(const QString& target, const std::function<void(int fd, const QByt
     const QByteArray to = QFile::encodeName(target);
     struct stat st {};
     if (::lstat(to.constData(), &st) == 0)
-        throw systemError(EEXIST);
+        throw FileError::system(target, EEXIST);
     const QFileInfo info(target);
     QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        throw systemError(errno);
+        throw FileError::system(target, errno);
     try {
         fill(fd, temp);
         if (::fsync(fd) != 0)
-            throw systemError(errno);
+            throw FileError::system(target, errno);
         const int rc = ::close(fd);
         fd = -1;
         if (rc != 0)
-            throw systemError(errno);
+            throw FileError::system(target, errno);
     } catch (...) {
         if (fd >= 0)
             ::close(fd);
         ::unlink(temp.constData());
         throw;
     }
-    if (!renameNoReplace(temp, to)) {
-        const int error = errno;
+    if (const int error = renameNoReplace(temp, to); error != 0) {
         ::unlink(temp.constData());
-        throw systemError(error);
+        throw FileError::system(target, error);
     }
     syncFolder(info.absolutePath());
 }

@@ -11,23 +11,24 @@
 
 namespace SafeFile {
 
-// Gives `from` the name `to` unless `to` exists; false, with errno EEXIST
-// when it does.
-bool renameNoReplace(const QByteArray& from, const QByteArray& to);
+// Gives `from` the name `to` unless `to` exists: 0, or the system's error
+// number (EEXIST when it does).
+int renameNoReplace(const QByteArray& from, const QByteArray& to);
 
 // What path is when it is not a regular file or a link to one ("a folder",
 // "a FIFO", ...); empty for a regular file. Never opens it. Throws
-// RuntimeError (the system's words) when it cannot be looked at.
+// FileError (naming path) when it cannot be looked at.
 QString notAFile(const QString& path);
 
-// Makes the names in folder durable. Throws RuntimeError naming the folder.
+// Makes the names in folder durable. Throws FileError naming the folder in
+// full.
 void syncFolder(const QString& folder);
 
 // Makes the new file target (readable by its owner only) with what fill
 // writes into the temporary file it is given, by descriptor and by name.
 // Fails, leaving nothing behind, when target exists, when fill throws or when
-// the file cannot be synced. Throws RuntimeError (the system's or fill's
-// words, without the file's name).
+// the file cannot be synced. Throws FileError naming target (the system's
+// words), or what fill throws.
 void writeNew(const QString& target, const std::function<void(int fd, const QByteArray& name)>& fill);
 
 } // namespace SafeFile

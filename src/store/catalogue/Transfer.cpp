@@ -1,35 +1,29 @@
 #include "store/catalogue/Transfer.h"
 
 #include "store/db/Adodb.h"
+#include "store/db/Columns.h"
 #include "store/db/TitleOrder.h"
 #include "store/base/RuntimeError.h"
 
-#include <QScopeGuard>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace Transfer {
 
-const char* const header = "id,title,year,genre,cast,director,runtime,rating,studio";
+QByteArray header()
+{
+    return Columns::list(true, ",", false);
+}
 
 namespace {
 
-constexpr const char16_t* fieldNames[] = {u"id", u"title", u"year", u"genre", u"cast",
-                                          u"director", u"runtime", u"rating", u"studio"};
-
-// The list's column captions of the eight fields after the id.
-constexpr const char* captions[] = {"Title", "Year", "Genre", "Cast", "Director", "Runtime", "MPAA Rating", "Studio"};
-
-constexpr int idColumn = 8;
-
-// The field a header name stands for (0 to 7 after the id, idColumn for the
-// id), or -1.
+// The field a header name stands for (Columns::match), around its spaces.
 int fieldOf(const QString& headerName)
 {
     QStringView name(headerName);
@@ -37,20 +31,20 @@ int fieldOf(const QString& headerName)
         name = name.mid(1);
     while (name.endsWith(QLatin1Char(' ')))
         name.chop(1);
-    if (name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
-        return idColumn;
-    for (int i = 0; i < 8; ++i) {
-        if (name.compare(QStringView(fieldNames[i + 1]), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String(captions[i]), Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return Columns::match(name);
 }
 
-RuntimeError sqliteFailure(sqlite3* db, qint64 line)
+// A source that failed without saying why.
+RuntimeError unreadable()
 {
-    const QString why = QString::fromUtf8(sqlite3_errmsg(db));
-    return RuntimeError(line > 0 ? QStringLiteral("%1 (adding line %2)").arg(why).arg(line) : why);
+    return RuntimeError(QStringLiteral("the input could not be read"));
+}
+
+// The catalogue's refusal of the movie on a line of the file.
+RuntimeError addingLine(const Adodb::Connection& catalogue, qint64 line)
+{
+    const RuntimeError error = catalogue.lastError();
+    return RuntimeError(QStringLiteral("%1 (adding line %2)").arg(error.description()).arg(line), error.number());
 }
 
 } // namespace
@@ -78,91 +72,60 @@ bool plainText(std::string_view v)
 
 // True when the titles come out of `order by title` in this connection's
 // order: an index filed by another program's comparison does not.
-bool titlesInOrder(sqlite3* db)
+bool titlesInOrder(const Adodb::Connection& catalogue)
 {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "select title from dvd order by title collate nocase", -1, &st, nullptr) != SQLITE_OK)
-        throw sqliteFailure(db, 0);
+    const Sqlite::Statement st = catalogue.prepare("select title from dvd order by title collate nocase");
     std::string previous;
     bool havePrevious = false;
-    bool inOrder = true;
-    int rc = SQLITE_DONE;
-    while (inOrder && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         // Sorted rather than read through an index: in order by making.
-        if (!havePrevious && sqlite3_stmt_status(st, SQLITE_STMTSTATUS_SORT, 0) > 0)
-            break;
-        if (sqlite3_column_type(st, 0) != SQLITE_TEXT) {
+        if (!havePrevious && sqlite3_stmt_status(st.get(), SQLITE_STMTSTATUS_SORT, 0) > 0)
+            return true;
+        if (sqlite3_column_type(st.get(), 0) != SQLITE_TEXT) {
             havePrevious = false;
             continue;
         }
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        const int size = sqlite3_column_bytes(st, 0);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+        const int size = sqlite3_column_bytes(st.get(), 0);
         if (havePrevious && TitleOrder::compare(previous.data(), int(previous.size()), text, size) > 0)
-            inOrder = false;
+            return false;
         previous.assign(text, size_t(size));
         havePrevious = true;
     }
-    const bool failed = inOrder && rc != SQLITE_ROW && rc != SQLITE_DONE;
-    sqlite3_finalize(st);
-    if (failed)
-        throw sqliteFailure(db, 0);
-    return inOrder;
+    if (rc != SQLITE_DONE)
+        throw catalogue.lastError();
+    return true;
 }
-
-// Ends a read transaction begun here, whatever happens.
-struct ReadTransaction
-{
-    explicit ReadTransaction(sqlite3* db) : db(db) { begin(); }
-    ~ReadTransaction() { end(); }
-    void begin()
-    {
-        if (!open && sqlite3_get_autocommit(db)) {
-            if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-                throw sqliteFailure(db, 0);
-            open = true;
-        }
-    }
-    void end()
-    {
-        if (open)
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        open = false;
-    }
-    sqlite3* db;
-    bool open = false;
-};
 
 } // namespace
 
-ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<bool(const char*, size_t)>& write)
+ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<void(const char*, size_t)>& write)
 {
-    sqlite3* db = catalogue.handle();
-    if (!db)
-        throw RuntimeError(QStringLiteral("Operation is not allowed when the object is closed."), 3704);
     // Everything is read from one snapshot, so the order checked is the
-    // order written.
-    ReadTransaction snapshot(db);
+    // order written (unless the caller holds a transaction of its own).
+    std::unique_ptr<Adodb::Transaction> snapshot;
+    const bool ownSnapshot = !catalogue.inTransaction();
+    auto takeSnapshot = [&] {
+        if (ownSnapshot)
+            snapshot = std::make_unique<Adodb::Transaction>(catalogue, Adodb::Transaction::Read);
+    };
+    takeSnapshot();
     // The list sorts a title declared as text by the connection's NOCASE,
     // any other by the column's own comparison.
-    bool nocase = false;
-    {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "select title from dvd", -1, &st, nullptr) != SQLITE_OK)
-            throw sqliteFailure(db, 0);
-        const QByteArray declared = QByteArray(sqlite3_column_decltype(st, 0)).toUpper();
-        sqlite3_finalize(st);
-        nocase = !declared.contains("INT")
-                 && (declared.contains("CHAR") || declared.contains("CLOB") || declared.contains("TEXT"));
-    }
+    const QByteArray declared =
+        QByteArray(sqlite3_column_decltype(catalogue.prepare("select title from dvd").get(), 0)).toUpper();
+    const bool nocase = !declared.contains("INT")
+                        && (declared.contains("CHAR") || declared.contains("CLOB") || declared.contains("TEXT"));
     bool sorted = false;
-    for (int attempt = 0; nocase && !titlesInOrder(db); ++attempt) {
-        snapshot.end();
-        if (attempt > 0 || !catalogue.rebuildTextOrder()) {
+    for (int attempt = 0; nocase && !titlesInOrder(catalogue); ++attempt) {
+        snapshot.reset();
+        const bool rebuilt = attempt == 0 && catalogue.rebuildTextOrder();
+        takeSnapshot();
+        if (!rebuilt) {
             sorted = true;
-            snapshot.begin();
             break;
         }
-        snapshot.begin();
     }
 
     constexpr size_t chunk = size_t(1) << 20;
@@ -170,32 +133,33 @@ ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<bool(co
     std::string out;
     out.reserve(chunk + 4096);
     auto flush = [&] {
-        if (!write(out.data(), out.size()))
-            throw TargetError(QString::fromLocal8Bit(std::strerror(errno)));
+        write(out.data(), out.size());
         out.clear();
     };
-    out.assign(header).append("\r\n");
+    out.assign(header().constData()).append("\r\n");
     // The list's order: its statement sorts titles by the connection's
     // NOCASE; around a misfiled index that cannot be rebuilt, by a sort.
-    const char* const sql = sorted ? "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
-                                     "order by +title collate nocase, +year, +genre, +\"cast\", +director, +runtime, "
-                                     "+rating, +studio, id"
-                         : nocase ? "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
-                                    "order by title collate nocase"
-                                  : "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
-                                    "order by title";
-    sqlite3_stmt* rows = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &rows, nullptr) != SQLITE_OK)
-        throw sqliteFailure(db, 0);
-    const auto finalize = qScopeGuard([&] { sqlite3_finalize(rows); });
-    std::array<std::string_view, 9> values;
-    std::array<bool, 9> nulls;
-    std::array<std::string, 9> rewritten;
+    QByteArray sql = "select " + Columns::list(true, ", ", true) + " from dvd order by ";
+    if (sorted) {
+        sql += "+title collate nocase";
+        for (int i = 1; i < Columns::fieldCount; ++i)
+            sql += ", +" + Columns::sqlName(Columns::fields[size_t(i)].field);
+        sql += ", id";
+    } else {
+        sql += nocase ? "title collate nocase" : "title";
+    }
+    const Sqlite::Statement statement = catalogue.prepare(sql.constData());
+    sqlite3_stmt* const rows = statement.get();
+    // The id and the eight fields, as the statement reads them.
+    constexpr int width = 1 + Columns::fieldCount;
+    std::array<std::string_view, width> values;
+    std::array<bool, width> nulls;
+    std::array<std::string, width> rewritten;
     int rc;
     while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
         size_t total = 0;
         unsigned how = 0; // 1: not UTF-8, 2: NUL, 4: cut
-        for (int i = 0; i < 9; ++i) {
+        for (int i = 0; i < width; ++i) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, i));
             nulls[size_t(i)] = !text;
             if (!text && sqlite3_column_type(rows, i) != SQLITE_NULL)
@@ -232,7 +196,7 @@ ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<bool(co
             v = v.substr(0, keep);
             how |= 4;
         }
-        for (int i = 0; i < 9; ++i) {
+        for (int i = 0; i < width; ++i) {
             if (i > 0)
                 out.push_back(',');
             if (!nulls[size_t(i)])
@@ -254,7 +218,7 @@ ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<bool(co
             flush();
     }
     if (rc != SQLITE_DONE)
-        throw sqliteFailure(db, 0);
+        throw catalogue.lastError();
     flush();
     return result;
 }
@@ -295,7 +259,7 @@ ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& 
     for (qint64 n = 1; n > 0 && headSize < head.size(); headSize += size_t(std::max<qint64>(n, 0))) {
         n = source(head.data() + headSize, qint64(head.size() - headSize));
         if (n < 0)
-            throw SourceError(QString::fromLocal8Bit(std::strerror(errno)));
+            throw unreadable();
     }
     head.resize(headSize);
     if (const QString shape = otherShape(head); !shape.isEmpty()) {
@@ -316,24 +280,24 @@ ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& 
         problems);
     if (!reader.next()) {
         if (reader.failed())
-            throw SourceError(QString::fromLocal8Bit(std::strerror(errno)));
+            throw unreadable();
         problems.add(1, QStringLiteral("no header"));
         return result;
     }
 
-    std::array<qsizetype, 8> columnOf;
+    std::array<qsizetype, Columns::fieldCount> columnOf;
     columnOf.fill(-1);
     const qsizetype width = reader.fieldCount();
     for (qsizetype i = 0; i < width; ++i) {
         const std::string_view raw = reader.field(i);
         const QString name = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
         const int field = fieldOf(name);
-        if (field == idColumn)
+        if (field == Columns::idMatch)
             continue; // every movie gets a new id
         if (field < 0) {
             result.skippedColumns << name;
         } else if (columnOf[size_t(field)] >= 0) {
-            problems.add(reader.line(), QStringLiteral("two columns for the %1").arg(QLatin1String(captions[field])));
+            problems.add(reader.line(), QStringLiteral("two columns for the %1").arg(QLatin1String(Columns::fields[size_t(field)].caption)));
         } else {
             columnOf[size_t(field)] = i;
         }
@@ -341,63 +305,46 @@ ImportResult importCsv(Adodb::Connection& catalogue, const Csv::Reader::Source& 
     if (columnOf[0] < 0)
         problems.add(reader.line(), QStringLiteral("no title column"));
 
-    sqlite3* db = catalogue.handle();
-    if (!db)
-        throw RuntimeError(QStringLiteral("Operation is not allowed when the object is closed."), 3704);
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw sqliteFailure(db, 0);
-    sqlite3_stmt* insert = nullptr;
-    try {
-        if (sqlite3_prepare_v2(db,
-                               "insert into dvd (title, year, genre, \"cast\", director, runtime, rating, studio) "
-                               "values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                               -1, &insert, nullptr)
-            != SQLITE_OK)
-            throw sqliteFailure(db, 0);
-        // After the first problem the rest is only read for more problems.
-        qint64 seen = problems.count();
-        while (problems.count() <= Csv::Problems::kept && reader.next()) {
-            // A record the reader found damaged is not judged further.
-            const bool damaged = problems.count() > seen;
+    // All or nothing: the transaction is rolled back unless committed below.
+    Adodb::Transaction transaction(catalogue);
+    Sqlite::Statement insert = catalogue.prepare(
+        QByteArray("insert into dvd (" + Columns::list(false, ", ", true) + ") values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+            .constData());
+    // After the first problem the rest is only read for more problems.
+    qint64 seen = problems.count();
+    while (problems.count() <= Csv::Problems::kept && reader.next()) {
+        // A record the reader found damaged is not judged further.
+        const bool damaged = problems.count() > seen;
+        seen = problems.count();
+        if (damaged)
+            continue;
+        if (reader.fieldCount() != width) {
+            problems.add(reader.line(), QStringLiteral("%1 %2 where the header has %3")
+                                            .arg(reader.fieldCount())
+                                            .arg(reader.fieldCount() == 1 ? "field" : "fields")
+                                            .arg(width));
             seen = problems.count();
-            if (damaged)
-                continue;
-            if (reader.fieldCount() != width) {
-                problems.add(reader.line(), QStringLiteral("%1 %2 where the header has %3")
-                                                .arg(reader.fieldCount())
-                                                .arg(reader.fieldCount() == 1 ? "field" : "fields")
-                                                .arg(width));
-                seen = problems.count();
-                continue;
-            }
-            if (problems.any())
-                continue;
-            for (int k = 0; k < 8; ++k) {
-                const std::string_view v = columnOf[size_t(k)] < 0 ? std::string_view("") : reader.field(columnOf[size_t(k)]);
-                sqlite3_bind_text(insert, k + 1, v.data(), int(v.size()), SQLITE_STATIC);
-            }
-            if (sqlite3_step(insert) != SQLITE_DONE)
-                throw sqliteFailure(db, reader.line());
-            sqlite3_reset(insert);
-            ++result.imported;
+            continue;
         }
-        if (reader.failed())
-            throw SourceError(QString::fromLocal8Bit(std::strerror(errno)));
-        sqlite3_finalize(insert);
-        insert = nullptr;
-        if (problems.any()) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            result.imported = 0;
-            return result;
+        if (problems.any())
+            continue;
+        for (int k = 0; k < Columns::fieldCount; ++k) {
+            const std::string_view v = columnOf[size_t(k)] < 0 ? std::string_view("") : reader.field(columnOf[size_t(k)]);
+            sqlite3_bind_text(insert.get(), k + 1, v.data(), int(v.size()), SQLITE_STATIC);
         }
-        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw sqliteFailure(db, 0);
-    } catch (...) {
-        sqlite3_finalize(insert);
-        if (!sqlite3_get_autocommit(db))
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+        if (sqlite3_step(insert.get()) != SQLITE_DONE)
+            throw addingLine(catalogue, reader.line());
+        sqlite3_reset(insert.get());
+        ++result.imported;
     }
+    if (reader.failed())
+        throw unreadable();
+    insert.reset();
+    if (problems.any()) {
+        result.imported = 0;
+        return result;
+    }
+    transaction.commit();
     return result;
 }
 

@@ -12,9 +12,7 @@ namespace {
 
 RuntimeError sqliteError(sqlite3* db)
 {
-    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
-    const char* msg = db ? sqlite3_errmsg(db) : "out of memory";
-    return RuntimeError(QString::fromUtf8(msg), code);
+    return Sqlite::error(db);
 }
 
 RuntimeError notAllowedClosed()
@@ -151,10 +149,39 @@ void Connection::Execute(const QString& sql)
 
 void Connection::BeginTrans()
 {
+    begin("BEGIN IMMEDIATE");
+}
+
+void Connection::begin(const char* sql)
+{
     if (!m_db)
         throw notAllowedClosed();
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw sqliteError(m_db);
+}
+
+Sqlite::Statement Connection::prepare(const char* sql) const
+{
+    if (!m_db)
+        throw notAllowedClosed();
+    return Sqlite::prepare(m_db, sql);
+}
+
+RuntimeError Connection::lastError() const
+{
+    return sqliteError(m_db);
+}
+
+qint64 Connection::number(const char* sql) const
+{
+    if (!m_db)
+        throw notAllowedClosed();
+    return Sqlite::number(m_db, sql);
+}
+
+bool Connection::inTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
 }
 
 void Connection::CommitTrans()

@@ -5,7 +5,9 @@
 // members the program calls exist. Every failure raises a RuntimeError whose
 // description is SQLite's own message.
 
+#include "store/base/RuntimeError.h"
 #include "store/base/Utf8.h"
+#include "store/db/Sqlite.h"
 #include "store/db/TitleOrder.h"
 
 #include <QByteArray>
@@ -58,6 +60,16 @@ public:
     // connection's comparison (TitleOrder::rebuildIndexes).
     bool rebuildTextOrder() noexcept;
 
+    // For the catalogue's own operations, which step statements themselves:
+    // one statement prepared as written (no rewriting, no onStatement);
+    // the last failure of this connection, in SQLite's words; a whole number
+    // a statement returns; whether a transaction is open. Each throws as
+    // Execute does.
+    Sqlite::Statement prepare(const char* sql) const;
+    RuntimeError lastError() const;
+    qint64 number(const char* sql) const;
+    bool inTransaction() const;
+
     sqlite3* handle() const { return m_db; }
     const QString& path() const { return m_path; }
 
@@ -69,16 +81,25 @@ public:
     static constexpr int busyTimeoutMs = 5000;
 
 private:
+    friend class Transaction;
+    void begin(const char* sql);
+
     sqlite3* m_db = nullptr;
     QString m_path;
 };
 
-// A transaction (BeginTrans) that is rolled back when its holder goes
-// without commit, whatever way the code leaves.
+// A transaction that is rolled back when its holder goes without commit,
+// whatever way the code leaves. A write transaction (BeginTrans) holds the
+// write lock from its start; a read transaction holds one snapshot of the
+// file, from its first read to its end.
 class Transaction
 {
 public:
-    explicit Transaction(Connection& connection) : m_connection(connection) { connection.BeginTrans(); }
+    enum Kind { Write, Read };
+    explicit Transaction(Connection& connection, Kind kind = Write) : m_connection(connection)
+    {
+        connection.begin(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
     ~Transaction() { m_connection.RollbackTrans(); } // nothing once committed
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

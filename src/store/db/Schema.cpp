@@ -1,9 +1,12 @@
 #include "store/db/Schema.h"
 
 #include "store/db/Adodb.h"
+#include "store/db/Columns.h"
 #include "store/db/Sqlite.h"
 
 #include <QFile>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,47 +18,43 @@ const char* createStatements()
     // Titles compare without regard to case (and, on Cinedex's own connection,
     // without regard to accents). The index holds every column in title order,
     // so the list is read in one ordered pass without sorting.
-    return "CREATE TABLE dvd ("
-           "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-           "title TEXT COLLATE NOCASE, "
-           "year TEXT, "
-           "genre TEXT, "
-           "\"cast\" TEXT, "
-           "director TEXT, "
-           "runtime TEXT, "
-           "rating TEXT, "
-           "studio TEXT);\n"
-           "CREATE INDEX dvd_title ON dvd (title, year, genre, \"cast\", director, runtime, rating, studio);\n";
+    static const QByteArray statements = [] {
+        QByteArray table = QByteArray("CREATE TABLE dvd (") + Columns::id + " INTEGER PRIMARY KEY AUTOINCREMENT";
+        for (const Columns::Column& c : Columns::fields)
+            table += ", " + Columns::sqlName(c.field) + (c.field == Columns::fields[0].field ? " TEXT COLLATE NOCASE" : " TEXT");
+        return table + ");\nCREATE INDEX dvd_title ON dvd (" + Columns::list(false, ", ", true) + ");\n";
+    }();
+    return statements.constData();
 }
 
-bool createEmptyDatabase(const QString& path, QString* error)
+void createEmpty(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     // O_EXCL: never open, truncate or replace anything that is already there.
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (fd < 0)
+        throw FileError::system(path, errno);
+    ::close(fd);
+    try {
+        const Sqlite::Database db = Sqlite::open(native, SQLITE_OPEN_READWRITE);
+        TitleOrder::installCollation(db.get());
+        Sqlite::exec(db.get(), (QByteArray("PRAGMA synchronous=FULL; BEGIN; ") + createStatements() + "COMMIT;").constData());
+    } catch (...) {
+        ::unlink(native.constData()); // only the file made above, never an existing one
+        throw;
+    }
+}
+
+bool createEmptyDatabase(const QString& path, QString* error)
+{
+    try {
+        createEmpty(path);
+        return true;
+    } catch (const RuntimeError& e) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+            *error = e.description();
         return false;
     }
-    ::close(fd);
-
-    bool ok = false;
-    {
-        sqlite3* opened = nullptr;
-        ok = sqlite3_open_v2(native.constData(), &opened, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-        const Sqlite::Database db(opened);
-        if (ok) {
-            TitleOrder::installCollation(db.get());
-            const QByteArray script = QByteArray("PRAGMA synchronous=FULL; BEGIN; ") + createStatements() + "COMMIT;";
-            ok = sqlite3_exec(db.get(), script.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        }
-        if (!ok && error)
-            *error = QString::fromUtf8(db ? sqlite3_errmsg(db.get()) : "out of memory");
-    }
-    if (!ok)
-        ::unlink(native.constData()); // only the file made above, never an existing one
-    return ok;
 }
 
 } // namespace Schema

@@ -8,8 +8,13 @@ namespace Schema {
 // auto-numbered key and the index that keeps the titles in order.
 const char* createStatements();
 
-// Creates a new, empty catalogue at path. Refuses (returns false with a reason)
-// when anything already exists there; never touches an existing file.
+// Creates a new, empty catalogue at path. Refuses when anything already
+// exists there; never touches an existing file. Throws FileError naming
+// path when the file cannot be made, RuntimeError (SQLite's words) when it
+// cannot be filled; nothing is left behind then.
+void createEmpty(const QString& path);
+
+// The same, returning false with the error's description.
 bool createEmptyDatabase(const QString& path, QString* error);
 
 } // namespace Schema

@@ -13,14 +13,6 @@ class Connection;
 
 namespace Jet {
 
-// A failure of the Jet file. The catalogue's own failures are plain
-// RuntimeErrors.
-class SourceError : public RuntimeError
-{
-public:
-    using RuntimeError::RuntimeError;
-};
-
 struct ImportResult
 {
     qint64 imported = 0;
@@ -32,8 +24,9 @@ struct ImportResult
 // none. Columns are matched by field name or the list's caption, without
 // regard to case or surrounding spaces; others are skipped. Values come over
 // as stored, a Null as a Null. Into a catalogue that has never held a movie
-// the rows keep their ids; otherwise each gets a new one. Throws SourceError
-// or RuntimeError; nothing is changed then.
+// the rows keep their ids; otherwise each gets a new one. Throws FileError
+// naming jetFile for what is wrong with the Jet file, RuntimeError for the
+// catalogue's failures; nothing is changed then.
 ImportResult importInto(Adodb::Connection& catalogue, const QString& jetFile);
 
 } // namespace Jet

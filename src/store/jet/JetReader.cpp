@@ -40,9 +40,17 @@ struct TableFreer
     void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
 };
 
-RuntimeError damaged(const QString& what)
+// What keeps the file from being read, told apart from what the callers'
+// callbacks throw; readDvd names the file in it.
+class Unreadable : public RuntimeError
 {
-    return RuntimeError(QStringLiteral("the Jet file is damaged: %1").arg(what));
+public:
+    using RuntimeError::RuntimeError;
+};
+
+Unreadable damaged(const QString& what)
+{
+    return Unreadable(QStringLiteral("the Jet file is damaged: %1").arg(what));
 }
 
 // The stored bytes of a Memo value whose 12-byte header is at start in the
@@ -193,19 +201,21 @@ QString decodeJet3(const char* data, qsizetype size)
     return text;
 }
 
-void readDvd(const QString& path, const std::function<void(const std::vector<Column>&)>& columns,
-             const std::function<void(const Row&)>& row)
+namespace {
+
+void readTable(const QString& path, const std::function<void(const std::vector<Column>&)>& columns,
+               const std::function<void(const Row&)>& row)
 {
     {
         // libmdb's own words for a file it cannot open are on standard error.
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            throw RuntimeError(QString::fromLocal8Bit(std::strerror(errno)));
+            throw FileError::system(path, errno);
         // libmdb reads such a file without its password: it is refused here.
         const bool locked = hasPassword(fd);
         ::close(fd);
         if (locked)
-            throw RuntimeError(
+            throw Unreadable(
                 QStringLiteral("the Jet file is protected by a password (remove the password in Access first)"));
     }
     std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
@@ -219,7 +229,7 @@ void readDvd(const QString& path, const std::function<void(const std::vector<Col
     char name[] = "dvd";
     std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table_by_name(mdb.get(), name, MDB_TABLE));
     if (!table)
-        throw RuntimeError(QStringLiteral("there is no table dvd in it"));
+        throw Unreadable(QStringLiteral("there is no table dvd in it"));
     if (!mdb_read_columns(table.get()) || table->num_cols == 0)
         throw damaged(QStringLiteral("the columns of the table dvd cannot be read"));
 
@@ -286,6 +296,18 @@ void readDvd(const QString& path, const std::function<void(const std::vector<Col
         throw damaged(QStringLiteral("its table dvd holds %1 rows, %2 of them could be read")
                           .arg(table->num_rows)
                           .arg(read));
+}
+
+} // namespace
+
+void readDvd(const QString& path, const std::function<void(const std::vector<Column>&)>& columns,
+             const std::function<void(const Row&)>& row)
+{
+    try {
+        readTable(path, columns, row);
+    } catch (const Unreadable& e) {
+        throw FileError(path, e.description());
+    }
 }
 
 } // namespace Jet

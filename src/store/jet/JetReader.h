@@ -28,10 +28,10 @@ struct Column
 using Row = std::vector<std::optional<QByteArray>>; // UTF-8
 
 // Reads the table `dvd` (any case) of the Jet file at path: `columns` once,
-// then `row` for every row in the order stored. Throws RuntimeError with the
-// reason, without the file's name, when the file cannot be read, is
-// protected by a password (before anything else is read), has no table dvd,
-// or is damaged (a row or a long value that cannot be read).
+// then `row` for every row in the order stored. Throws FileError naming path
+// when the file cannot be read, is protected by a password (before anything
+// else is read), has no table dvd, or is damaged (a row or a long value that
+// cannot be read); lets through what `columns` and `row` throw.
 void readDvd(const QString& path, const std::function<void(const std::vector<Column>&)>& columns,
              const std::function<void(const Row&)>& row);
 

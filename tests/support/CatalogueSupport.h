@@ -1,0 +1,45 @@
+#pragma once
+
+// What the tests of the catalogue's operations and of the catalogue tool
+// share: files, exports and imports done as the tool does them, and runs of
+// the tool.
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+
+#include <functional>
+
+namespace Adodb {
+class Connection;
+}
+
+// A file's SHA-256, or "missing".
+QByteArray hashOf(const QString& path);
+
+// Writes a new file (or over one), with permissions when given; false when
+// it cannot.
+bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {});
+
+// Opens the catalogue at path on cn as the program does.
+void openCatalogue(Adodb::Connection& cn, const QString& path);
+
+// Everything the export writes of the catalogue at path.
+QByteArray exportOf(const QString& path);
+
+// Imports csv into the catalogue at path, a few bytes at a time; returns the
+// problems as "line N: text". At byte failAt (unless -1) the source fails
+// with EIO, as a read would.
+QStringList importInto(const QString& path, const QByteArray& csv, qint64* imported = nullptr,
+                       QStringList* skipped = nullptr, qint64 failAt = -1);
+
+// A run of a program (by default the catalogue tool) with its exit status
+// (-1 when it crashed, -2 when it did not finish within a minute and was
+// killed) and what it wrote.
+struct ToolRun
+{
+    int exitCode = -1;
+    QByteArray out, err;
+};
+ToolRun runTool(const QStringList& args, const QByteArray& input = {}, const QString& program = {},
+                const std::function<void()>& inChild = {});

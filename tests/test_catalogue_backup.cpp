@@ -1,0 +1,417 @@
+// Backups of the catalogue, their names and rotation, restoring one, and the
+// check of a catalogue.
+#include "store/catalogue/Backups.h"
+#include "store/catalogue/Check.h"
+#include "store/catalogue/SafeFile.h"
+#include "store/catalogue/Transfer.h"
+
+#include <dlfcn.h>
+#include "store/base/RuntimeError.h"
+#include "store/db/Adodb.h"
+#include "support/CatalogueSupport.h"
+#include "support/CoreSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+// What the process syncs and renames, in order, while `recording` is set.
+namespace {
+bool recording = false;
+QStringList syncsAndRenames;
+QString pathOf(int fd)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+}
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    if (recording)
+        syncsAndRenames << QStringLiteral("sync ") + pathOf(fd);
+    return real(fd);
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags)
+{
+    static const auto real =
+        reinterpret_cast<int (*)(int, const char*, int, const char*, unsigned)>(dlsym(RTLD_NEXT, "renameat2"));
+    if (recording)
+        syncsAndRenames << QStringLiteral("rename ") + QFileInfo(QFile::decodeName(from)).absoluteFilePath();
+    return real(fromDir, from, toDir, to, flags);
+}
+
+
+namespace {
+
+QStringList backupNames(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestCatalogueBackup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void backupsAreNamedAndRotatedWithoutTouchingOtherFiles();
+    void rotationKeepsTheTenMadeLast();
+    void aBackupIsOneFileInRollbackMode();
+    void aCopyIsSyncedBeforeItGetsItsName_data();
+    void aCopyIsSyncedBeforeItGetsItsName();
+    void restoreRefusesWhatIsNotACatalogue_data();
+    void restoreRefusesWhatIsNotACatalogue();
+    void restoreReplacesTheContentAfterABackup();
+    void restoreBacksUpAMovieSavedMeanwhile();
+    void checkTellsAnotherProgramsOrderFromDamage();
+};
+
+void TestCatalogueBackup::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
+{
+    Catalogue cat;
+    cat.add({"Alien"});
+    const QString folder = Backups::folderFor(cat.databasePath());
+    QVERIFY(QDir().mkpath(folder + "/dbDVD-20000101-000000.mdb")); // a folder of that name
+    const QStringList others{"dbDVD-20000101-000000.mdb.bak", "dbDVD-2000-01-01.mdb", "dbDVD-20000101-000000-1.mdb",
+                             "notes.txt", ".hidden"};
+    for (const QString& name : others)
+        QVERIFY(writeFile(folder + '/' + name, name.toUtf8()));
+    // Eleven older backups, one with a number: the three new ones and the
+    // newest seven of these are kept.
+    for (int day = 1; day <= 10; ++day)
+        QVERIFY(writeFile(folder + QStringLiteral("/dbDVD-201901%1-120000.mdb").arg(day, 2, 10, QLatin1Char('0')), "old"));
+    QVERIFY(writeFile(folder + "/dbDVD-20190110-120000-2.mdb", "old"));
+    // A copy a killed backup left two hours ago goes; one still being written stays.
+    QVERIFY(writeFile(folder + "/.dbDVD-backup-Ab12Cd", "left"));
+    QVERIFY(writeFile(folder + "/.dbDVD-backup-Ef34Gh", "writing"));
+    QFile left(folder + "/.dbDVD-backup-Ab12Cd");
+    QVERIFY(left.open(QIODevice::ReadWrite));
+    QVERIFY(left.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
+    left.close();
+
+    Adodb::Connection cn;
+    openCatalogue(cn, cat.databasePath());
+    const QDateTime now(QDate(2026, 12, 8), QTime(1, 2, 3));
+    QCOMPARE(Backups::intoFolder(cn, now), folder + "/dbDVD-20261208-010203.mdb");
+    QCOMPARE(Backups::intoFolder(cn, now), folder + "/dbDVD-20261208-010203-2.mdb");
+    QCOMPARE(Backups::intoFolder(cn, now), folder + "/dbDVD-20261208-010203-3.mdb");
+
+    QStringList expected = others;
+    expected << ".dbDVD-backup-Ef34Gh" << "dbDVD-20000101-000000.mdb" << "dbDVD-20190105-120000.mdb"
+             << "dbDVD-20190106-120000.mdb" << "dbDVD-20190107-120000.mdb" << "dbDVD-20190108-120000.mdb"
+             << "dbDVD-20190109-120000.mdb" << "dbDVD-20190110-120000.mdb" << "dbDVD-20190110-120000-2.mdb"
+             << "dbDVD-20261208-010203.mdb" << "dbDVD-20261208-010203-2.mdb" << "dbDVD-20261208-010203-3.mdb";
+    expected.sort();
+    QCOMPARE(backupNames(folder), expected);
+    for (const QString& name : others) {
+        QFile f(folder + '/' + name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), name.toUtf8());
+    }
+    // A backup is a whole catalogue.
+    Adodb::Connection copy;
+    openCatalogue(copy, folder + "/dbDVD-20261208-010203-3.mdb");
+    QCOMPARE(Check::examine(copy).problems, QStringList());
+    QVERIFY(exportOf(folder + "/dbDVD-20261208-010203-3.mdb").endsWith(",Alien,,,,,,,\r\n"));
+
+    // Ten backups dated later (a clock that was wrong) do not push the new one out.
+    for (int year = 2090; year < 2100; ++year)
+        QVERIFY(writeFile(folder + QStringLiteral("/dbDVD-%10101-000000.mdb").arg(year), "later"));
+    QVERIFY(QFile::exists(Backups::intoFolder(cn, now)));
+}
+
+void TestCatalogueBackup::rotationKeepsTheTenMadeLast()
+{
+    Catalogue cat;
+    cat.add({"Alien"});
+    Adodb::Connection cn;
+    openCatalogue(cn, cat.databasePath());
+    const QString folder = Backups::folderFor(cat.databasePath());
+    const QDateTime now(QDate(2026, 12, 8), QTime(1, 2, 3));
+    QStringList made;
+    for (int i = 0; i < 14; ++i) // all in one second
+        made << QFileInfo(Backups::intoFolder(cn, now)).fileName();
+    QStringList kept = made.mid(4);
+    kept.sort();
+    QCOMPARE(backupNames(folder), kept);
+    // A clock once set years ahead left ten backups dated later.
+    for (int i = 0; i < 10; ++i)
+        made << QFileInfo(Backups::intoFolder(cn, now.addYears(60).addSecs(i))).fileName();
+    for (int i = 0; i < 3; ++i)
+        made << QFileInfo(Backups::intoFolder(cn, now.addSecs(1 + i))).fileName();
+    kept = made.mid(made.size() - 10);
+    kept.sort();
+    QCOMPARE(backupNames(folder), kept);
+}
+
+void TestCatalogueBackup::aBackupIsOneFileInRollbackMode()
+{
+    Catalogue cat;
+    cat.add({"Alien"});
+    // Another program left the catalogue in WAL mode, and is still using it.
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "PRAGMA journal_mode=WAL; insert into dvd (title) values ('Jaws')", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+    Adodb::Connection cn;
+    openCatalogue(cn, cat.databasePath());
+    QTemporaryDir media;
+    const QString copy = media.filePath("copy.mdb");
+    Backups::copyTo(cn, copy);
+    const QString dated = Backups::intoFolder(cn);
+    sqlite3_close(other);
+    for (const QString& backup : {copy, dated}) {
+        QFile f(backup);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(20);
+        QCOMPARE(head.mid(18, 2), QByteArray("\x01\x01")); // a rollback journal
+    }
+    // Restored from where it lies, nothing is made beside it.
+    const QStringList before = QDir(media.path()).entryList(QDir::Files | QDir::Hidden);
+    Backups::restore(cn, copy);
+    QCOMPARE(QDir(media.path()).entryList(QDir::Files | QDir::Hidden), before);
+    QCOMPARE(cat.rowCount(), 2);
+}
+
+void TestCatalogueBackup::aCopyIsSyncedBeforeItGetsItsName_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("backup into Backups/") << "folder";
+    QTest::newRow("backup into a file") << "file";
+    QTest::newRow("a new file (export)") << "new";
+}
+
+void TestCatalogueBackup::aCopyIsSyncedBeforeItGetsItsName()
+{
+    QFETCH(QString, kind);
+    Catalogue cat;
+    cat.add({"Alien"});
+    Adodb::Connection cn;
+    openCatalogue(cn, cat.databasePath());
+    syncsAndRenames.clear();
+    recording = true;
+    QString made;
+    if (kind == "folder") {
+        made = Backups::intoFolder(cn);
+    } else if (kind == "file") {
+        made = cat.folder() + "/copy.mdb";
+        Backups::copyTo(cn, made);
+    } else {
+        made = cat.folder() + "/out.csv";
+        SafeFile::writeNew(made, [](int fd, const QByteArray&) { QVERIFY(::write(fd, "x", 1) == 1); });
+    }
+    recording = false;
+    // The copy is synced under its temporary name, renamed, then its folder synced.
+    qsizetype renamed = 0;
+    while (renamed < syncsAndRenames.size() && !syncsAndRenames[renamed].startsWith("rename "))
+        ++renamed;
+    QVERIFY2(renamed > 0 && renamed < syncsAndRenames.size(), qPrintable(syncsAndRenames.join('\n')));
+    const QString temp = syncsAndRenames[renamed].mid(7);
+    QVERIFY2(syncsAndRenames.mid(0, renamed).contains("sync " + temp), qPrintable(syncsAndRenames.join('\n')));
+    QVERIFY2(syncsAndRenames.mid(renamed).contains("sync " + QFileInfo(made).absolutePath()),
+             qPrintable(syncsAndRenames.join('\n')));
+}
+
+void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("text") << "text" << "file is not a database";
+    QTest::newRow("empty file") << "empty" << "no table dvd";
+    QTest::newRow("dvd without studio") << "nostudio" << "table dvd has no column studio";
+    QTest::newRow("damaged") << "damaged" << "database disk image is malformed";
+    QTest::newRow("the catalogue itself") << "self" << "this is the catalogue itself";
+    QTest::newRow("dvd a view") << "view" << "dvd is a view, not a table";
+    QTest::newRow("an id of text") << "textid" << "the id of table dvd is not its INTEGER PRIMARY KEY";
+    QTest::newRow("dvd without id") << "noid" << "table dvd has no column id";
+    QTest::newRow("a trigger") << "trigger" << "trigger forget (a catalogue has no triggers or views)";
+    QTest::newRow("an index that does not match its table") << "index" << "missing from index dvd_title";
+    QTest::newRow("a FIFO") << "fifo" << "a FIFO (named pipe), not a file";
+    QTest::newRow("a link to a character device") << "device" << "a character device, not a file";
+    QTest::newRow("a folder") << "folder" << "a folder, not a file";
+}
+
+void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    Catalogue cat;
+    cat.add({"Alien"});
+    const QString path = kind == "self" ? cat.databasePath() : cat.folder() + "/other.mdb";
+    if (kind == "text") {
+        QVERIFY(writeFile(path, QByteArray("title\nJaws\n").repeated(100)));
+    } else if (kind == "empty") {
+        QVERIFY(writeFile(path, {}));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "device") {
+        QVERIFY(QFile::link("/dev/null", path));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "view" || kind == "textid" || kind == "noid" || kind == "trigger" || kind == "index") {
+        Catalogue other;
+        other.add({"Alien"});
+        other.add({"Brazil"});
+        if (kind == "view")
+            other.exec("alter table dvd rename to movies; create view dvd as select * from movies");
+        else if (kind == "textid")
+            other.exec("alter table dvd rename to old; create table dvd (id text primary key, title, year, genre, "
+                       "\"cast\", director, runtime, rating, studio); insert into dvd select * from old; drop table old");
+        else if (kind == "noid")
+            other.exec("alter table dvd rename to old; create table dvd (title, year, genre, \"cast\", director, "
+                       "runtime, rating, studio); insert into dvd select title, year, genre, \"cast\", director, "
+                       "runtime, rating, studio from old; drop table old");
+        else if (kind == "trigger")
+            other.exec("create trigger forget after insert on dvd begin delete from dvd; end");
+        QVERIFY(QFile::copy(other.databasePath(), path));
+        if (kind == "index") { // one title changed in the index only
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const QByteArray bytes = f.readAll();
+            const qsizetype at = bytes.lastIndexOf("Brazil");
+            QVERIFY(at > 0 && bytes.indexOf("Brazil") < at);
+            QVERIFY(f.seek(at));
+            f.write("Brazim");
+        }
+    } else if (kind == "nostudio" || kind == "damaged") {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        sqlite3_exec(db, "create table dvd (id integer primary key, title, year, genre, \"cast\", director, runtime, "
+                         "rating); insert into dvd (title) values ('Jaws'); create table pad (x);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        if (kind == "damaged") { // the table's root page overwritten
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(4096));
+            f.write(QByteArray(4096, '\x7F'));
+        }
+    }
+    const QByteArray before = hashOf(cat.databasePath());
+    Adodb::Connection cn;
+    openCatalogue(cn, cat.databasePath());
+    try {
+        Backups::restore(cn, path);
+        QFAIL("restored");
+    } catch (const RuntimeError& e) {
+        QVERIFY2(e.description().contains(why), qPrintable(e.description()));
+        QVERIFY(e.description().startsWith(path));
+    }
+    QCOMPARE(hashOf(cat.databasePath()), before);
+    QVERIFY(!QFile::exists(Backups::folderFor(cat.databasePath())));
+    // check finds the same, and fails.
+    if (kind != "self") {
+        const ToolRun r = runTool({"--catalogue", path, "check"});
+        QVERIFY2((r.out + r.err).contains(why.toUtf8()), (r.out + r.err).constData());
+        QCOMPARE(r.exitCode, 1);
+    }
+}
+
+void TestCatalogueBackup::restoreReplacesTheContentAfterABackup()
+{
+    Catalogue cat;
+    cat.add({"Alien"});
+    cat.add({"Brazil"});
+    // The backup to restore is the oldest of ten in Backups/, and another
+    // program left it in WAL mode.
+    Catalogue other;
+    other.add({"Jaws", "1975"});
+    const QString folder = Backups::folderFor(cat.databasePath());
+    QVERIFY(QDir().mkpath(folder));
+    const QString chosen = folder + "/dbDVD-20200101-000000.mdb";
+    QVERIFY(QFile::copy(other.databasePath(), chosen));
+    Catalogue backup; // what it holds, for comparing
+    backup.add({"Jaws", "1975"});
+    sqlite3* wal = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(chosen).constData(), &wal), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(wal, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(wal);
+    for (int day = 2; day <= 10; ++day)
+        QVERIFY(writeFile(folder + QStringLiteral("/dbDVD-202001%1-000000.mdb").arg(day, 2, 10, QLatin1Char('0')), "newer"));
+    Adodb::Connection reader; // a running Cinedex
+    openCatalogue(reader, cat.databasePath());
+    const QByteArray beforeCsv = exportOf(cat.databasePath());
+
+    Adodb::Connection cn;
+    openCatalogue(cn, cat.databasePath());
+    Backups::restore(cn, chosen);
+    QCOMPARE(cat.rows(), backup.rows());
+    QVERIFY(QFile::exists(chosen));
+    QVERIFY(!QFile::exists(chosen + "-wal") && !QFile::exists(chosen + "-shm"));
+    QFile header(cat.databasePath()); // file format 1: a rollback journal, as before
+    QVERIFY(header.open(QIODevice::ReadOnly));
+    QCOMPARE(header.read(19).at(18), char(1));
+    // The other connection sees it at its next read.
+    QByteArray seen;
+    Transfer::exportCsv(reader, [&](const char* p, size_t n) { seen.append(p, qsizetype(n)); });
+    QCOMPARE(seen, exportOf(backup.databasePath()));
+    // What was there is in Backups/, the newest of ten.
+    QStringList made = QDir(folder).entryList({"*.mdb"}, QDir::Files, QDir::Name | QDir::Reversed);
+    QCOMPARE(made.size(), 10);
+    QCOMPARE(exportOf(folder + '/' + made[0]), beforeCsv);
+}
+
+void TestCatalogueBackup::restoreBacksUpAMovieSavedMeanwhile()
+{
+    Catalogue cat;
+    cat.add({"Alien"});
+    Catalogue backup;
+    backup.add({"Jaws"});
+    // Another program is saving a movie as the restore begins.
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; insert into dvd (title) values ('Brazil')", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    std::thread saver([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    Adodb::Connection cn;
+    openCatalogue(cn, cat.databasePath());
+    Backups::restore(cn, backup.databasePath());
+    saver.join();
+    sqlite3_close(other);
+    QCOMPARE(cat.rows(), backup.rows());
+    const QString folder = Backups::folderFor(cat.databasePath());
+    const QStringList saved = QDir(folder).entryList({"*.mdb"}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    QVERIFY(exportOf(folder + '/' + saved[0]).contains(",Brazil,"));
+}
+
+void TestCatalogueBackup::checkTellsAnotherProgramsOrderFromDamage()
+{
+    Catalogue cat;
+    cat.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
+             "insert into dvd (title) select 'Movie ' || i from n");
+    QVERIFY(stockShell(cat.databasePath(), QString::fromUtf8("insert into dvd (title) values ('Étoile')")));
+    ToolRun r = runTool({"--catalogue", cat.databasePath(), "check"});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.out, QByteArray("dvd_title: filed by another program's title order (not damage); put in Cinedex's order\n"
+                               "ok\n"));
+    QCOMPARE(r.exitCode, 0);
+    r = runTool({"--catalogue", cat.databasePath(), "check"});
+    QCOMPARE(r.out, QByteArray("ok\n"));
+}
+
+
+QTEST_GUILESS_MAIN(TestCatalogueBackup)
+#include "test_catalogue_backup.moc"
