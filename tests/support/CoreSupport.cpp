@@ -10,6 +10,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 void (*&onEveryNew())()
@@ -130,4 +133,20 @@ void Catalogue::exec(const QString& sql)
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
         qFatal("%s: %s", qPrintable(sql), error);
     sqlite3_close(db);
+}
+
+WithoutOverride::WithoutOverride()
+{
+    m_header.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capget, &m_header, m_saved) != 0)
+        return;
+    __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+    reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    m_active = syscall(SYS_capset, &m_header, reduced) == 0;
+}
+
+WithoutOverride::~WithoutOverride()
+{
+    if (m_active)
+        syscall(SYS_capset, &m_header, m_saved);
 }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <linux/capability.h>
+
 // A program folder of its own with an empty catalogue beside the program.
 class Catalogue
 {
@@ -36,3 +38,19 @@ private:
 // Runs SQL through the stock sqlite3 shell on a file; false when the shell
 // is not installed or fails. What it printed goes to output.
 bool stockShell(const QString& path, const QString& sql, QString* output = nullptr);
+
+// Root may write anywhere; a test of a file or folder that cannot be written
+// gives up that right for the calling thread while this lives.
+class WithoutOverride
+{
+public:
+    WithoutOverride();
+    ~WithoutOverride();
+    WithoutOverride(const WithoutOverride&) = delete;
+    WithoutOverride& operator=(const WithoutOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+};
