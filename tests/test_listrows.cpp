@@ -45,12 +45,14 @@ void TestListRows::keepsWhatIsWritten_data()
         << 1 << 16 << QStringList{"add x*14", "add "} << 16;
     QTest::newRow("a byte more starts a block")
         << 1 << 16 << QStringList{"add x*14", "add y"} << 32;
+    QTest::newRow("a new row's empty cells a byte past the block")
+        << 2 << 16 << QStringList{"add a*12", "set 0,1=x", "add z"} << 32;
     QTest::newRow("a row outgrowing its block while filled")
         << 3 << 32 << QStringList{"add a*10", "set 0,1=b*10", "set 0,2=c*10", "add d"} << 32 + 33 + 32;
     QTest::newRow("a cell too long for any block")
         << 2 << 16 << QStringList{"add x*40", "set 0,1=y*40", "add z", "set 1,1=w"} << 16 + 42 + 82 + 16;
     QTest::newRow("lengths at the edges of a length byte")
-        << 4 << 4096
+        << 4 << 65536
         << QStringList{"add a*127", "set 0,1=b*128", "set 0,2=c*16383", "set 0,3=d*16384", "add e*129"} << -1;
     QTest::newRow("NUL bytes and any UTF-8")
         << 3 << 64 << QStringList{"add #", "set 0,1=a#b", "set 0,2=Amélie ☃ 🎬"} << -1;
@@ -62,6 +64,9 @@ void TestListRows::keepsWhatIsWritten_data()
     QTest::newRow("an earlier row rewritten, then the newest filled on")
         << 3 << 64
         << QStringList{"add 1", "set 0,1=a", "add 2", "set 1,1=b", "set 0,1=changed", "set 1,2=c", "set 0,2=d"} << -1;
+    QTest::newRow("a full earlier row rewritten while the newest is filled")
+        << 3 << 64 << QStringList{"add 1", "set 0,1=a", "set 0,2=b", "add 2", "set 0,1=changed", "set 1,1=c", "set 1,2=d"}
+        << -1;
     QTest::newRow("an earlier row rewritten across blocks")
         << 2 << 16 << QStringList{"add a*6", "add b*6", "set 0,1=c*9", "set 1,1=d", "set 0,0=e"} << -1;
     QTest::newRow("columns added after rows")
