@@ -13,11 +13,9 @@
 #include <QMouseEvent>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
-constexpr size_t chunkBytes = size_t(4) << 20;
 constexpr int twipsPerPixel = 15;
 
 constexpr bool isLineBreak(char16_t c)
@@ -45,39 +43,6 @@ QString oneLine(QString text)
     return out;
 }
 
-inline size_t varintSize(size_t v)
-{
-    size_t n = 1;
-    while (v >= 0x80) {
-        v >>= 7;
-        ++n;
-    }
-    return n;
-}
-
-inline char* putVarint(char* p, size_t v)
-{
-    while (v >= 0x80) {
-        *p++ = char((v & 0x7F) | 0x80);
-        v >>= 7;
-    }
-    *p++ = char(v);
-    return p;
-}
-
-inline const char* getVarint(const char* p, size_t& v)
-{
-    v = 0;
-    int shift = 0;
-    for (;;) {
-        const auto b = static_cast<unsigned char>(*p++);
-        v |= size_t(b & 0x7F) << shift;
-        if (!(b & 0x80))
-            return p;
-        shift += 7;
-    }
-}
-
 } // namespace
 
 // ---- ListModel ------------------------------------------------------------
@@ -86,61 +51,13 @@ ListModel::ListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 ListModel::~ListModel() = default;
 
-char* ListModel::rowStart(int row) const
-{
-    const uint64_t pos = m_rows[size_t(row)];
-    return m_chunks[size_t(pos >> 32)].data.get() + (pos & 0xFFFFFFFFu);
-}
-
-size_t ListModel::rowLength(const char* start) const
-{
-    const char* p = start;
-    for (int i = 0; i < m_stride; ++i) {
-        size_t len;
-        p = getVarint(p, len);
-        p += len;
-    }
-    return size_t(p - start);
-}
-
-// Space for a record of the given size at the end of the storage; the row
-// (which must exist in m_rows) is pointed at it.
-char* ListModel::reserveTail(int row, size_t bytes)
-{
-    if (m_chunks.empty() || m_chunks.back().size - m_chunks.back().used < bytes) {
-        if (bytes > 0xFFFFFFFFu)
-            throw Err::outOfMemory();
-        Chunk chunk;
-        chunk.size = std::max(chunkBytes, bytes);
-        chunk.data.reset(new char[chunk.size]);
-        m_chunks.push_back(std::move(chunk));
-    }
-    Chunk& c = m_chunks.back();
-    const uint64_t pos = (uint64_t(m_chunks.size() - 1) << 32) | uint64_t(c.used);
-    m_rows[size_t(row)] = pos;
-    char* p = c.data.get() + c.used;
-    c.used += bytes;
-    return p;
-}
-
 int ListModel::addRow(QByteArrayView text)
 {
-    const size_t bytes = varintSize(size_t(text.size())) + size_t(text.size()) + size_t(m_stride - 1);
-    const int row = int(m_rows.size());
-    m_rows.push_back(0);
     m_checked.push_back(0);
+    int row;
     try {
-        char* p = reserveTail(row, bytes);
-        p = putVarint(p, size_t(text.size()));
-        if (!text.isEmpty())
-            std::memcpy(p, text.data(), size_t(text.size()));
-        p += text.size();
-        std::memset(p, 0, size_t(m_stride - 1));
-        m_tailRow = row;
-        m_tailNextColumn = 1;
-        m_tailNextOffset = size_t(p - m_chunks.back().data.get());
+        row = m_rows.append(text);
     } catch (...) {
-        m_rows.pop_back();
         m_checked.pop_back();
         throw;
     }
@@ -165,113 +82,19 @@ void ListModel::exposeRows()
 void ListModel::clearRows()
 {
     beginResetModel();
-    m_rows = {};
+    m_rows.clear();
     m_checked = {};
-    m_chunks.clear();
     m_exposed = 0;
-    m_tailRow = -1;
     ++m_generation;
     endResetModel();
 }
 
-QByteArrayView ListModel::cell(int row, int column) const
-{
-    const char* p = rowStart(row);
-    size_t len = 0;
-    for (int i = 0;; ++i) {
-        p = getVarint(p, len);
-        if (i == column)
-            return QByteArrayView(p, qsizetype(len));
-        p += len;
-    }
-}
-
 void ListModel::setCell(int row, int column, QByteArrayView text)
 {
-    if (row == m_tailRow && column == m_tailNextColumn) {
-        // The newest row, filled in order: its cells from here on are the
-        // empty placeholders at the very end of the last chunk.
-        Chunk& chunk = m_chunks.back();
-        const size_t rest = size_t(m_stride - column - 1);
-        const size_t need = varintSize(size_t(text.size())) + size_t(text.size()) + rest;
-        if (chunk.size - m_tailNextOffset >= need) {
-            char* out = putVarint(chunk.data.get() + m_tailNextOffset, size_t(text.size()));
-            if (!text.isEmpty())
-                std::memcpy(out, text.data(), size_t(text.size()));
-            out += text.size();
-            std::memset(out, 0, rest);
-            m_tailNextOffset = size_t(out - chunk.data.get());
-            chunk.used = m_tailNextOffset + rest;
-            ++m_tailNextColumn;
-            if (row < m_exposed) {
-                const QModelIndex i = index(row, column);
-                emit dataChanged(i, i, {Qt::DisplayRole});
-            }
-            return;
-        }
-    }
-    m_tailRow = -1;
-    char* start = rowStart(row);
-    char* p = start;
-    for (int i = 0; i < column; ++i) {
-        size_t len;
-        p = const_cast<char*>(getVarint(p, len)) + len;
-    }
-    const uint64_t pos = m_rows[size_t(row)];
-    Chunk& chunk = m_chunks[size_t(pos >> 32)];
-    const bool atTail = (pos >> 32) == m_chunks.size() - 1 && start + rowLength(start) == chunk.data.get() + chunk.used;
-    const size_t rest = size_t(m_stride - column);
-    bool restEmpty = atTail && size_t(chunk.data.get() + chunk.used - p) == rest;
-    if (!restEmpty) {
-        rewriteRow(row, column, text);
-    } else {
-        // The usual way a row is filled: its cells in order, on the newest row.
-        const size_t prefix = size_t(p - start);
-        const size_t bytes = prefix + varintSize(size_t(text.size())) + size_t(text.size()) + rest - 1;
-        const size_t offset = size_t(start - chunk.data.get());
-        char* out;
-        if (chunk.size - offset >= bytes) {
-            out = p;
-            chunk.used = offset + bytes;
-        } else {
-            std::vector<char> head(start, p);
-            chunk.used = offset;
-            char* fresh;
-            try {
-                fresh = reserveTail(row, bytes);
-            } catch (...) {
-                chunk.used = offset + prefix + rest;
-                throw;
-            }
-            std::memcpy(fresh, head.data(), head.size());
-            out = fresh + prefix;
-        }
-        out = putVarint(out, size_t(text.size()));
-        if (!text.isEmpty())
-            std::memcpy(out, text.data(), size_t(text.size()));
-        std::memset(out + text.size(), 0, rest - 1);
-    }
+    m_rows.set(row, column, text);
     if (row < m_exposed) {
         const QModelIndex i = index(row, column);
         emit dataChanged(i, i, {Qt::DisplayRole});
-    }
-}
-
-void ListModel::rewriteRow(int row, int column, QByteArrayView text)
-{
-    std::vector<QByteArray> cells;
-    cells.reserve(size_t(m_stride));
-    for (int i = 0; i < m_stride; ++i)
-        cells.push_back(i == column ? text.toByteArray() : cell(row, i).toByteArray());
-    size_t bytes = 0;
-    for (const QByteArray& c : cells)
-        bytes += varintSize(size_t(c.size())) + size_t(c.size());
-    char* out = reserveTail(row, bytes);
-    m_tailRow = -1;
-    for (const QByteArray& c : cells) {
-        out = putVarint(out, size_t(c.size()));
-        std::memcpy(out, c.constData(), size_t(c.size()));
-        out += c.size();
     }
 }
 
@@ -289,33 +112,8 @@ void ListModel::addHeader(const QString& text)
     const int column = int(m_headers.size());
     beginInsertColumns(QModelIndex(), column, column);
     m_headers.push_back(text);
-    const int stride = std::max(1, int(m_headers.size()));
-    if (stride != m_stride) {
-        // Rows made before this column get an empty cell for it.
-        const int oldStride = m_stride;
-        std::vector<std::vector<QByteArray>> rows;
-        for (int r = 0; r < count(); ++r) {
-            std::vector<QByteArray> cells;
-            for (int i = 0; i < oldStride; ++i)
-                cells.push_back(cell(r, i).toByteArray());
-            rows.push_back(std::move(cells));
-        }
-        m_stride = stride;
-        m_chunks.clear();
-        m_tailRow = -1;
-        for (int r = 0; r < int(rows.size()); ++r) {
-            size_t bytes = size_t(stride - oldStride);
-            for (const QByteArray& c : rows[size_t(r)])
-                bytes += varintSize(size_t(c.size())) + size_t(c.size());
-            char* out = reserveTail(r, bytes);
-            for (const QByteArray& c : rows[size_t(r)]) {
-                out = putVarint(out, size_t(c.size()));
-                std::memcpy(out, c.constData(), size_t(c.size()));
-                out += c.size();
-            }
-            std::memset(out, 0, size_t(stride - oldStride));
-        }
-    }
+    // Rows made before this column get an empty cell for it.
+    m_rows.setColumns(headerCount());
     endInsertColumns();
 }
 
@@ -340,7 +138,7 @@ int ListModel::columnCount(const QModelIndex& parent) const
 
 QVariant ListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_exposed || index.column() >= m_stride)
+    if (!index.isValid() || index.row() >= m_exposed || index.column() >= m_rows.columns())
         return {};
     if (role == Qt::DisplayRole) {
         const QByteArrayView c = cell(index.row(), index.column());

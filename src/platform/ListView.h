@@ -4,15 +4,16 @@
 // every row, addressed the way the program addresses it (ListItems,
 // SubItems, Checked, SelectedItem, ColumnHeaders), 1-based throughout.
 //
-// Rows are kept compactly (UTF-8, one record per row in large blocks), so a
-// list of a million movies costs about what its text costs.
+// Rows are kept compactly (ListRows), so a list of a million movies costs
+// about what its text costs.
+
+#include "platform/ListRows.h"
 
 #include <QAbstractTableModel>
 #include <QByteArrayView>
 #include <QTreeView>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class ListView;
@@ -25,10 +26,10 @@ public:
     ~ListModel() override;
 
     // Storage, 0-based.
-    int count() const { return int(m_rows.size()); }
+    int count() const { return m_rows.count(); }
     int addRow(QByteArrayView text);
     void clearRows();
-    QByteArrayView cell(int row, int column) const;
+    QByteArrayView cell(int row, int column) const { return m_rows.cell(row, column); }
     void setCell(int row, int column, QByteArrayView text);
     bool checked(int row) const { return m_checked[size_t(row)] != 0; }
     void setChecked(int row, bool on);
@@ -53,31 +54,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    struct Chunk
-    {
-        std::unique_ptr<char[]> data;
-        size_t size = 0;
-        size_t used = 0;
-    };
-    char* rowStart(int row) const;
-    size_t rowLength(const char* start) const;
-    char* reserveTail(int row, size_t bytes);
-    void rewriteRow(int row, int column, QByteArrayView text);
-
     std::vector<QString> m_headers;
-    int m_stride = 1; // cells per row record
-    std::vector<Chunk> m_chunks;
-    std::vector<uint64_t> m_rows; // chunk index << 32 | offset
+    ListRows m_rows;
     std::vector<uint8_t> m_checked;
     int m_exposed = 0;
     bool m_exposePending = false;
     int m_checkColumn = 0;
     quint64 m_generation = 0;
-    // The newest row while it is filled cell by cell: where its next cell
-    // begins, so that writing it costs no search.
-    int m_tailRow = -1;
-    int m_tailNextColumn = 0;
-    size_t m_tailNextOffset = 0; // within the last chunk
 };
 
 // A handle on one row, as returned by ListItems.Add and ListItems(i). It fails

@@ -1,0 +1,76 @@
+#include "support/EditorDriving.h"
+
+#include "app/Form1.h"
+#include "app/Globals.h"
+#include "app/MainModule.h"
+#include "editor/Form2.h"
+#include "platform/PushButton.h"
+#include "platform/Shell.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTest>
+
+QList<QLineEdit*> boxes(Form2* f)
+{
+    return {f->Text1, f->Text2, f->Text3, f->Text4, f->Text5, f->Text6, f->Text7, f->Text8};
+}
+
+QStringList boxTexts(Form2* f)
+{
+    QStringList out;
+    for (QLineEdit* b : boxes(f))
+        out << b->text();
+    return out;
+}
+
+void paste(QLineEdit* box, const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+}
+
+void inEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user)
+{
+    QVERIFY2(withEditor(open, user), "the editor was not shown");
+}
+
+void EditorFixture::setUp()
+{
+    m_cat = std::make_unique<Catalogue>(); // also keeps the home page quiet
+    m_statements.clear();
+}
+
+Form1* EditorFixture::openCatalogue()
+{
+    m_main = loadMainWindow();
+    m_main->show();
+    if (!QTest::qWaitForWindowActive(m_main))
+        qWarning("the main window did not become active");
+    object(cnDVD).onStatement = [this](const QString& sql) { m_statements << sql; };
+    return m_main;
+}
+
+void EditorFixture::tearDown()
+{
+    if (Form2* f = Form2::loaded())
+        f->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeMainWindow();
+    m_main = nullptr;
+    m_cat.reset();
+    Main::setRandomSource({});
+    Shell::setOpener({});
+}
+
+void EditorFixture::addThroughEditor(const QStringList& values)
+{
+    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
+               [&](Form2* f) {
+                   for (int i = 0; i < values.size(); ++i)
+                       paste(boxes(f)[i], values[i]);
+                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+               }));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// What the editor's tests share: a catalogue, the main window over it with
+// the statements it runs, and the editor's boxes, driven as a user drives
+// them.
+
+#include "support/TestSupport.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QLineEdit;
+
+// The statement that fills the list.
+inline const QString listStatement = QStringLiteral("select * from dvd order by title");
+
+// The eight boxes in row order, and what they hold.
+QList<QLineEdit*> boxes(Form2* f);
+QStringList boxTexts(Form2* f);
+
+// Pastes a text into a box, as a user does with text from elsewhere.
+void paste(QLineEdit* box, const QString& text);
+
+// As withEditor, and the editor must have come up.
+void inEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user);
+
+// A test of the editor derives from this as well, and calls setUp() from its
+// init() and tearDown() from its cleanup().
+class EditorFixture
+{
+protected:
+    void setUp();
+    void tearDown();
+    // The main window over the catalogue, shown, keeping its statements.
+    Form1* openCatalogue();
+    // Adds a movie through "Add New Movie": pastes the values into the boxes
+    // in row order and presses Save.
+    void addThroughEditor(const QStringList& values);
+
+    std::unique_ptr<Catalogue> m_cat;
+    Form1* m_main = nullptr;
+    QStringList m_statements;
+};
