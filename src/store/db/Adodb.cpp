@@ -2,6 +2,7 @@
 #include "store/base/RuntimeError.h"
 #include "store/db/Sqlite.h"
 #include "store/db/TitleOrder.h"
+#include "store/jet/JetFile.h"
 
 #include <QFile>
 
@@ -66,16 +67,6 @@ Sqlite::Statement prepareOne(sqlite3* db, const QByteArray& utf8)
     return stmt;
 }
 
-// A Jet (Access) database, as made on Windows: "Standard Jet DB" at byte 4.
-bool isJetFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(19);
-    return head.size() == 19 && head.mid(4) == "Standard Jet DB";
-}
-
 } // namespace
 
 QString jetFileDescription()
@@ -114,7 +105,7 @@ void Connection::Open(const QString& connectionString)
     for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA cache_size=-32768", "PRAGMA schema_version"}) {
         if (sqlite3_exec(db.get(), pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
             const RuntimeError error = sqliteError(db.get());
-            if (error.number() == SQLITE_NOTADB && isJetFile(path))
+            if (error.number() == SQLITE_NOTADB && Jet::isJetFile(path))
                 throw RuntimeError(jetFileDescription(), error.number());
             throw error;
         }
