@@ -9,7 +9,7 @@
 #include "platform/Shell.h"
 #include "app/Globals.h"
 #include "app/modDVD.h"
-#include "support/TestSupport.h"
+#include "support/EditorDriving.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,18 +31,11 @@ const char* const editLocation = "in Reelkeep11/7/2013.Form1.PushButton5_Click "
 const char* const deleteLocation = "in Reelkeep11/7/2013.Form1.PushButton1_Click ";
 const char* const clearLocation = "in Reelkeep11/7/2013.Form1.PushButton6_Click ";
 const char* const loadLocation = "in Reelkeep11/7/2013.modDVD.loadDVD ";
-const QString listStatement = QStringLiteral("select * from dvd order by title");
 const QString noObject = QStringLiteral("Object variable or With block variable not set");
-
-QStringList boxTexts(Form2* f)
-{
-    return {f->Text1->text(), f->Text2->text(), f->Text3->text(), f->Text4->text(),
-            f->Text5->text(), f->Text6->text(), f->Text7->text(), f->Text8->text()};
-}
 
 } // namespace
 
-class TestCommands : public QObject
+class TestCommands : public QObject, protected EditorFixture
 {
     Q_OBJECT
 private slots:
@@ -66,40 +59,17 @@ private slots:
     void clearWithoutABackupReports104AndClearsNothing();
 
 private:
-    Form1* openCatalogue();
     void selectNothing();
-
-    std::unique_ptr<Catalogue> m_cat;
-    Form1* m_main = nullptr;
-    QStringList m_statements;
 };
 
 void TestCommands::init()
 {
-    m_cat = std::make_unique<Catalogue>(); // also keeps the home page quiet
-    m_statements.clear();
+    setUp();
 }
 
 void TestCommands::cleanup()
 {
-    if (Form2* f = Form2::loaded())
-        f->Unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    closeMainWindow();
-    m_main = nullptr;
-    m_cat.reset();
-    Main::setRandomSource({});
-    Shell::setOpener({});
-}
-
-Form1* TestCommands::openCatalogue()
-{
-    m_main = loadMainWindow();
-    m_main->show();
-    if (!QTest::qWaitForWindowActive(m_main))
-        qWarning("the main window did not become active");
-    object(cnDVD).onStatement = [this](const QString& sql) { m_statements << sql; };
-    return m_main;
+    tearDown();
 }
 
 void TestCommands::selectNothing()
