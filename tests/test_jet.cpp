@@ -299,7 +299,8 @@ void TestJet::failedConversionChangesNothing_data()
     QTest::newRow("password") << "password"
                               << "the Jet file is protected by a password (remove the password in Access first)";
     QTest::newRow("damaged") << "truncated"
-                             << "the Jet file is damaged: its table dvd holds 41 rows, 0 of them could be read";
+                             << "the Jet file is damaged: the list of pages of the table dvd points beyond the end of "
+                                "the file";
     QTest::newRow("folder cannot be written") << "unwritable" << "the folder %1 cannot be written: Permission denied";
     QTest::newRow("reader hangs") << "hangs" << "reading it took longer than 0.3 seconds";
     QTest::newRow("reader crashes") << "crashes" << "the Jet file could not be read (the catalogue tool stopped)";

@@ -170,7 +170,18 @@ int importFile(const QString& catalogue, const QStringList& args)
             throw FileError::system(source, error);
         }
     }
-    const bool jet = !fromStdin && Jet::isJetFile(source);
+    const Jet::Kind kind = fromStdin ? Jet::Kind::Other : Jet::kindOf(source);
+    const bool jet = kind == Jet::Kind::Jet;
+    // A file that is plainly no CSV is not read as one.
+    if (kind == Jet::Kind::DamagedJet || kind == Jet::Kind::Binary) {
+        Report::failure(FileError(source, kind == Jet::Kind::DamagedJet
+                                              ? QStringLiteral("the Jet file is damaged: its first page is not "
+                                                               "that of a Jet database")
+                                              : QStringLiteral("the file holds binary data: it is neither CSV "
+                                                               "text nor a Jet (Access) database")),
+                        catalogue, QStringLiteral("; nothing imported"));
+        return 1;
+    }
     struct stat st {};
     bool made = false;
     if (::stat(QFile::encodeName(catalogue).constData(), &st) != 0 && errno == ENOENT) {

@@ -2,13 +2,12 @@
 
 #include "store/db/Adodb.h"
 #include "store/db/Columns.h"
-#include "store/jet/JetReader.h"
+#include "store/jet/JetChild.h"
 
 #include <sqlite3.h>
 
-#include <optional>
-
 #include <array>
+#include <optional>
 
 namespace Jet {
 
@@ -95,7 +94,7 @@ ImportResult importInto(Adodb::Connection& catalogue, const QString& jetFile)
         sqlite3_reset(st);
         ++result.imported;
     };
-    readDvd(jetFile, onColumns, onRow);
+    readDvdApart(jetFile, onColumns, onRow);
     insert.reset();
     transaction.commit();
     return result;

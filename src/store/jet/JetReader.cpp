@@ -1,8 +1,11 @@
 #include "store/jet/JetReader.h"
 
+#include "store/jet/JetPages.h"
+
 #include <mdbtools.h>
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtEndian>
 
@@ -15,13 +18,13 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Jet {
 
 namespace {
 
-constexpr int offsetMask = 0x1fff;
 constexpr int memoHeader = 12; // length and flags, then where the value is
 
 // Windows-1252 at 0x80..0x9F; the five bytes it leaves undefined keep their
@@ -40,54 +43,45 @@ struct TableFreer
     void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
 };
 
-// What keeps the file from being read, told apart from what the callers'
-// callbacks throw; readDvd names the file in it.
-class Unreadable : public RuntimeError
-{
-public:
-    using RuntimeError::RuntimeError;
-};
-
-Unreadable damaged(const QString& what)
-{
-    return Unreadable(QStringLiteral("the Jet file is damaged: %1").arg(what));
-}
-
-// The stored bytes of a Memo value whose 12-byte header is at start in the
-// data page: kept in the row, on one long-value page or on a chain of them.
-QByteArray memoBytes(MdbHandle* mdb, int start, int size)
+// The stored bytes of a Memo value whose 12-byte header is at `value`:
+// kept in the row after the header, on one long-value page, or on a chain of
+// them, each part led by where the next one is. Its length is what the
+// header says.
+QByteArray memoBytes(Pages& pages, const unsigned char* value, int size)
 {
     if (size < memoHeader)
         throw damaged(QStringLiteral("a Memo value is too short"));
-    const unsigned char* head = mdb->pg_buf + start;
-    const quint32 word = quint32(head[0]) | quint32(head[1]) << 8 | quint32(head[2]) << 16 | quint32(head[3]) << 24;
+    const quint32 word = qFromLittleEndian<quint32>(value);
     const quint32 length = word & 0x3fffffff;
-    qint32 pgRow = qint32(quint32(head[4]) | quint32(head[5]) << 8 | quint32(head[6]) << 16 | quint32(head[7]) << 24);
-    if (word & 0x80000000u)
-        return QByteArray(reinterpret_cast<const char*>(head + memoHeader), size - memoHeader);
-    QByteArray bytes;
+    quint32 pgRow = qFromLittleEndian<quint32>(value + 4);
+    if (word & 0x80000000u) {
+        if (quint32(size - memoHeader) != length)
+            throw damaged(QStringLiteral("a Memo value kept in its row does not fit there"));
+        return QByteArray(reinterpret_cast<const char*>(value + memoHeader), size - memoHeader);
+    }
     const bool onePage = word & 0x40000000u;
     if (!onePage && (word & 0xff000000u))
         throw damaged(QStringLiteral("a Memo value of an unknown kind"));
-    QSet<qint32> visited;
+    if (onePage) {
+        const QByteArray bytes = pages.longValueRow(pgRow);
+        if (quint32(bytes.size()) != length)
+            throw damaged(QStringLiteral("a Memo value is not the length it says"));
+        return bytes;
+    }
+    QByteArray bytes;
+    QSet<quint32> visited;
     do {
         // A chain that comes back to a page it has been on never ends.
         if (visited.contains(pgRow))
             throw damaged(QStringLiteral("a Memo value's pages form a loop"));
         visited.insert(pgRow);
-        void* buf = nullptr;
-        int offset = 0;
-        size_t len = 0;
-        if (mdb_find_pg_row(mdb, pgRow, &buf, &offset, &len) != 0 || (!onePage && len < 4))
+        const QByteArray part = pages.longValueRow(pgRow);
+        if (part.size() < 4)
             throw damaged(QStringLiteral("a Memo value's page cannot be read"));
-        const char* p = static_cast<const char*>(buf) + offset;
-        if (onePage)
-            return QByteArray(p, qsizetype(len));
-        bytes.append(p + 4, qsizetype(len) - 4);
+        bytes.append(part.constData() + 4, part.size() - 4);
         if (quint32(bytes.size()) > length)
             throw damaged(QStringLiteral("a Memo value is longer than it says"));
-        std::memcpy(&pgRow, p, 4);
-        pgRow = qint32(qFromLittleEndian(quint32(pgRow)));
+        pgRow = qFromLittleEndian<quint32>(part.constData());
     } while (pgRow != 0);
     if (quint32(bytes.size()) != length)
         throw damaged(QStringLiteral("a Memo value is shorter than it says"));
@@ -203,20 +197,48 @@ QString decodeJet3(const char* data, qsizetype size)
 
 namespace {
 
+// The page size of the Jet file open at fd, from its version at 0x14: 2 KB
+// in Jet 3, 4 KB after. Its size is a whole number of them.
+quint32 pageCount(int fd)
+{
+    struct stat st {};
+    unsigned char version = 0;
+    if (::fstat(fd, &st) != 0 || ::pread(fd, &version, 1, 0x14) != 1)
+        throw damaged(QStringLiteral("it is too short to be a Jet database"));
+    const qint64 pageSize = version == 0 ? 2048 : 4096;
+    if (st.st_size < 3 * pageSize || st.st_size % pageSize != 0)
+        throw damaged(QStringLiteral("it ends part way through a page (it may have been cut short)"));
+    if (st.st_size / pageSize > std::numeric_limits<qint32>::max())
+        throw damaged(QStringLiteral("it is larger than a Jet database can be"));
+    return quint32(st.st_size / pageSize);
+}
+
+// The catalogue's entry for the table dvd (any case), or null.
+MdbCatalogEntry* dvdEntry(MdbHandle* mdb)
+{
+    for (guint i = 0; i < mdb->num_catalog; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (entry->object_type == MDB_TABLE && g_ascii_strcasecmp(entry->object_name, "dvd") == 0)
+            return entry;
+    }
+    return nullptr;
+}
+
 void readTable(const QString& path, const std::function<void(const std::vector<Column>&)>& columns,
                const std::function<void(const Row&)>& row)
 {
+    quint32 pagesInFile = 0;
     {
         // libmdb's own words for a file it cannot open are on standard error.
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             throw FileError::system(path, errno);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
         // libmdb reads such a file without its password: it is refused here.
-        const bool locked = hasPassword(fd);
-        ::close(fd);
-        if (locked)
+        if (hasPassword(fd))
             throw Unreadable(
                 QStringLiteral("the Jet file is protected by a password (remove the password in Access first)"));
+        pagesInFile = pageCount(fd);
     }
     std::unique_ptr<MdbHandle, HandleCloser> mdb(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
     if (!mdb)
@@ -224,18 +246,32 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
     const bool jet3 = mdb->f->jet_version == MDB_VER_JET3;
     mdb_set_date_fmt(mdb.get(), "%Y-%m-%d %H:%M:%S");
     mdb_set_boolean_fmt_numbers(mdb.get());
+    Pages pages(mdb.get(), pagesInFile);
+    // The list of tables is itself a table, defined on page 2.
+    pages.checkTable(2, QStringLiteral("its list of tables"));
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
         throw damaged(QStringLiteral("its list of tables cannot be read"));
-    char name[] = "dvd";
-    std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table_by_name(mdb.get(), name, MDB_TABLE));
-    if (!table)
+    MdbCatalogEntry* entry = dvdEntry(mdb.get());
+    if (!entry)
         throw Unreadable(QStringLiteral("there is no table dvd in it"));
+    if (entry->table_pg > std::numeric_limits<quint32>::max())
+        throw damaged(QStringLiteral("the definition of the table dvd points beyond the end of the file"));
+    const quint64 rowsOnPages = pages.checkTable(quint32(entry->table_pg), QStringLiteral("the table dvd"));
+    std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
+    if (!table)
+        throw damaged(QStringLiteral("the definition of the table dvd cannot be read"));
     if (!mdb_read_columns(table.get()) || table->num_cols == 0)
         throw damaged(QStringLiteral("the columns of the table dvd cannot be read"));
+    if (rowsOnPages != table->num_rows)
+        throw damaged(QStringLiteral("its table dvd holds %1 rows, %2 of them could be read")
+                          .arg(table->num_rows)
+                          .arg(rowsOnPages));
 
     const unsigned n = table->num_cols;
     std::vector<Column> header(n);
     std::vector<int> types(n);
+    std::vector<ColumnPlace> places(n);
+    std::vector<bool> autoNumber(n);
     // Values of types other than text are taken as libmdb writes them out.
     std::vector<std::vector<char>> bound(n);
     std::vector<int> boundLength(n, 0);
@@ -244,6 +280,10 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
         header[i].name = QString::fromUtf8(col->name);
         types[i] = col->col_type;
         header[i].integer = col->col_type == MDB_BYTE || col->col_type == MDB_INT || col->col_type == MDB_LONGINT;
+        autoNumber[i] = col->is_long_auto;
+        places[i] = {col->col_num, bool(col->is_fixed), col->fixed_offset, col->col_size, col->var_col_num};
+        if (col->col_num < 0 || (!col->is_fixed && col->var_col_num >= table->num_var_cols))
+            throw damaged(QStringLiteral("the column %1 of the table dvd is out of place").arg(header[i].name));
         if (!isText(col->col_type) && col->col_type != MDB_OLE && col->col_type != MDB_BINARY) {
             bound[i].assign(mdb->bind_size + 1, '\0');
             mdb_bind_column(table.get(), int(i) + 1, bound[i].data(), &boundLength[i]);
@@ -251,36 +291,37 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
     }
     columns(header);
 
-    std::vector<MdbField> fields(n);
     Row values(n);
     unsigned read = 0;
     mdb_rewind_table(table.get());
     while (mdb_fetch_row(table.get())) {
         // The row just read, again, for its null mask and its values' bytes.
-        int start = 0;
-        size_t size = 0;
-        if (mdb_find_row(mdb.get(), int(table->cur_row) - 1, &start, &size) != 0)
-            throw damaged(QStringLiteral("a row cannot be read"));
-        start &= offsetMask;
-        if (mdb_crack_row(table.get(), start, size, fields.data()) != int(n))
-            throw damaged(QStringLiteral("a row cannot be read"));
-        for (unsigned k = 0; k < n; ++k) {
-            const MdbField& f = fields[k];
-            if (f.colnum < 0 || unsigned(f.colnum) >= n)
-                throw damaged(QStringLiteral("a row cannot be read"));
-            const unsigned c = unsigned(f.colnum);
+        if (++read > table->num_rows)
+            break;
+        const auto* page = mdb->pg_buf;
+        const std::vector<Slot> rows = pages.rowSlots(page, QStringLiteral("a page of the table dvd"));
+        const Slot& slot = rows.at(table->cur_row - 1);
+        if (slot.elsewhere)
+            throw Unreadable(QStringLiteral("a row of the table dvd is kept where Cinedex cannot read it (compact "
+                                            "the database in Access first)"));
+        const std::vector<Field> fields = crackRow(page, slot, jet3, places, table->num_var_cols);
+        for (unsigned c = 0; c < n; ++c) {
+            const Field& f = fields[c];
             const int type = types[c];
             if (type == MDB_BOOL) {
                 // Stored in the null mask: never Null.
                 values[c] = QByteArray(bound[c].data());
-            } else if (f.is_null) {
+            } else if (f.null) {
+                if (autoNumber[c])
+                    throw damaged(QStringLiteral("a movie has lost its id (its AutoNumber %1 is empty)")
+                                      .arg(header[c].name));
                 values[c].reset();
             } else if (isText(type)) {
-                if (f.start < 0 || f.siz < 0 || f.start + f.siz > int(mdb->fmt->pg_size))
-                    throw damaged(QStringLiteral("a row cannot be read"));
-                const QByteArray raw = type == MDB_MEMO
-                                           ? memoBytes(mdb.get(), f.start, f.siz)
-                                           : QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + f.start, f.siz);
+                const QByteArray raw =
+                    type == MDB_MEMO ? memoBytes(pages, page + f.start, f.size)
+                                     : QByteArray(reinterpret_cast<const char*>(page) + f.start, f.size);
+                if (!jet3 && raw.size() % 2 != 0 && !raw.startsWith("\xff\xfe"))
+                    throw damaged(QStringLiteral("a text of the table dvd is cut in the middle of a character"));
                 values[c] = (jet3 ? decodeJet3(raw.constData(), raw.size()) : decodeJet4(raw.constData(), raw.size()))
                                 .toUtf8();
             } else if (bound[c].empty()) {
@@ -290,7 +331,6 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
             }
         }
         row(values);
-        ++read;
     }
     if (read != table->num_rows)
         throw damaged(QStringLiteral("its table dvd holds %1 rows, %2 of them could be read")

@@ -1,0 +1,102 @@
+#pragma once
+
+// The structure of a Jet file, checked before it is believed: every page a
+// table, a row or a Memo value points to lies inside the file and is of the
+// kind expected, and every row's values lie inside the row in order. A file
+// that fails a check is refused with what is damaged, in words a user reads.
+
+#include "store/base/RuntimeError.h"
+
+#include <mdbtools.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace Jet {
+
+// What keeps a Jet file from being read, told apart from what the reader's
+// callers throw; the reader names the file in it.
+class Unreadable : public RuntimeError
+{
+public:
+    using RuntimeError::RuntimeError;
+};
+
+// "the Jet file is damaged: <what>"
+Unreadable damaged(const QString& what);
+
+// Where a row is on its page: bytes [start, end), and the flags of its slot.
+struct Slot
+{
+    int start = 0;
+    int end = 0;
+    bool deleted = false;
+    bool elsewhere = false; // the row moved to another page (an overflow row)
+};
+
+// What a row needs to know of one of its table's columns.
+struct ColumnPlace
+{
+    int number = 0;        // its bit in the null mask
+    bool fixed = false;    // kept in the fixed part of the row
+    int fixedOffset = 0;   // where in the fixed part
+    int size = 0;          // its size in the fixed part
+    unsigned varNumber = 0; // its place among the variable-length values
+};
+
+// Where one column's value lies on the page; a Null has no bytes.
+struct Field
+{
+    bool null = true;
+    int start = 0;
+    int size = 0;
+};
+
+// The pages of a Jet file open in libmdb (which decodes encoded pages), each
+// checked before use. The file holds `count` whole pages.
+class Pages
+{
+public:
+    Pages(MdbHandle* mdb, quint32 count);
+
+    quint32 count() const { return m_count; }
+
+    // The bytes of page `number`, valid until the next read; `what` names
+    // what pointed there when the page lies beyond the end of the file.
+    const unsigned char* read(quint32 number, const QString& what);
+
+    // The row slots of a data page, each inside the page after the slot
+    // table, each ending where the one before it begins.
+    std::vector<Slot> rowSlots(const unsigned char* page, const QString& what) const;
+
+    // Checks the table defined on page `definition` (`what` names it in the
+    // user's words) before libmdb walks it: its definition's pages, its list
+    // of pages, and that every page on the list is a data page of this table
+    // with sound row slots. Returns how many rows are on them.
+    quint64 checkTable(quint32 definition, const QString& what);
+
+    // The bytes of the long-value row at pgRow (page << 8 | row), as a Memo
+    // value points to it: on a long-value page, a row of that page.
+    QByteArray longValueRow(quint32 pgRow);
+
+private:
+    quint64 checkPagesOf(quint32 definition, quint32 mapPgRow, const QString& what);
+    std::vector<quint32> mappedPages(const QByteArray& map, const QString& what);
+
+    MdbHandle* m_mdb;
+    quint32 m_count;
+    int m_pageSize;
+    int m_rowCountOffset;
+    std::vector<unsigned char> m_page;
+};
+
+// Where each column's value lies in the row at `row` of `page`, checked: the
+// row holds its null mask and its table of variable-length values, those
+// values lie inside the row and do not go backwards, the fixed values lie
+// before them. A column the row is older than is Null.
+std::vector<Field> crackRow(const unsigned char* page, const Slot& row, bool jet3,
+                            const std::vector<ColumnPlace>& columns, unsigned varColumns);
+
+} // namespace Jet
