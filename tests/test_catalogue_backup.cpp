@@ -150,6 +150,12 @@ void TestCatalogueBackup::rotationKeepsTheTenMadeLast()
     for (int i = 0; i < 14; ++i) // all in one second
         made << QFileInfo(Backups::intoFolder(cn, now)).fileName();
     QStringList kept = made.mid(4);
+    // Each carries the order it was made in.
+    for (qsizetype i = 4; i < made.size(); ++i) {
+        Adodb::Connection backup;
+        openCatalogue(backup, folder + "/" + made[i]);
+        QCOMPARE(backup.number("pragma user_version"), i + 1);
+    }
     kept.sort();
     QCOMPARE(backupNames(folder), kept);
     // A clock once set years ahead left ten backups dated later.
@@ -242,6 +248,8 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue_data()
     QTest::newRow("the catalogue itself") << "self" << "this is the catalogue itself";
     QTest::newRow("dvd a view") << "view" << "dvd is a view, not a table";
     QTest::newRow("an id of text") << "textid" << "the id of table dvd is not its INTEGER PRIMARY KEY";
+    QTest::newRow("an INT PRIMARY KEY id") << "intid" << "the id of table dvd is not its INTEGER PRIMARY KEY";
+    QTest::newRow("a view beside dvd") << "viewbeside" << "view titles (a catalogue has no triggers or views)";
     QTest::newRow("dvd without id") << "noid" << "table dvd has no column id";
     QTest::newRow("a trigger") << "trigger" << "trigger forget (a catalogue has no triggers or views)";
     QTest::newRow("an index that does not match its table") << "index" << "missing from index dvd_title";
@@ -267,21 +275,25 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
         QVERIFY(QFile::link("/dev/null", path));
     } else if (kind == "folder") {
         QVERIFY(QDir().mkdir(path));
-    } else if (kind == "view" || kind == "textid" || kind == "noid" || kind == "trigger" || kind == "index") {
+    } else if (kind == "view" || kind == "textid" || kind == "intid" || kind == "noid" || kind == "trigger"
+               || kind == "index" || kind == "viewbeside") {
         Catalogue other;
         other.add({"Alien"});
         other.add({"Brazil"});
         if (kind == "view")
             other.exec("alter table dvd rename to movies; create view dvd as select * from movies");
-        else if (kind == "textid")
-            other.exec("alter table dvd rename to old; create table dvd (id text primary key, title, year, genre, "
-                       "\"cast\", director, runtime, rating, studio); insert into dvd select * from old; drop table old");
+        else if (kind == "textid" || kind == "intid")
+            other.exec("alter table dvd rename to old; create table dvd (id " + QString(kind == "textid" ? "text" : "int")
+                       + " primary key, title, year, genre, \"cast\", director, runtime, rating, studio); insert into "
+                         "dvd select * from old; drop table old");
         else if (kind == "noid")
             other.exec("alter table dvd rename to old; create table dvd (title, year, genre, \"cast\", director, "
                        "runtime, rating, studio); insert into dvd select title, year, genre, \"cast\", director, "
                        "runtime, rating, studio from old; drop table old");
         else if (kind == "trigger")
             other.exec("create trigger forget after insert on dvd begin delete from dvd; end");
+        else if (kind == "viewbeside")
+            other.exec("create view titles as select title from dvd");
         QVERIFY(QFile::copy(other.databasePath(), path));
         if (kind == "index") { // one title changed in the index only
             QFile f(path);

@@ -10,6 +10,8 @@
 #include "platform/ListView.h"
 #include "platform/MsgBox.h"
 #include "store/db/Adodb.h"
+#include "store/jet/JetFile.h"
+#include "store/jet/JetReader.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -167,34 +169,72 @@ void TestJet::cleanup()
 void TestJet::toolImport_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("change"); // made to a copy of the file
-    QTest::addColumn<bool>("intoMovies");
+    QTest::addColumn<QString>("change"); // made to a copy of the file; "OFFSET=HEX" writes the bytes there
+    QTest::addColumn<int>("intoMovies"); // 0: no catalogue, 1: one with a movie, 2: one whose movies were deleted
     QTest::addColumn<QString>("failure"); // empty: imported
     const QString password = QStringLiteral(
         "the Jet file is protected by a password (remove the password in Access first); nothing imported");
-    QTest::newRow("Jet 4, hostile rows") << "dvd-jet4" << "" << false << "";
-    QTest::newRow("Jet 4, 3,000 movies") << "dvd-jet4-3000" << "" << false << "";
-    QTest::newRow("Jet 3, Windows-1252") << "dvd-jet3" << "" << false << "";
-    QTest::newRow("into a catalogue with movies: new ids") << "dvd-jet4" << "" << true << "";
-    QTest::newRow("Jet 4, pages encoded without a password") << "dvd-jet4" << "encoded" << false << "";
-    QTest::newRow("no table dvd, no catalogue yet") << "no-dvd-jet4" << "" << false
+    QTest::newRow("Jet 4, hostile rows") << "dvd-jet4" << "" << 0 << "";
+    QTest::newRow("Jet 4, 3,000 movies") << "dvd-jet4-3000" << "" << 0 << "";
+    QTest::newRow("Jet 3, Windows-1252") << "dvd-jet3" << "" << 0 << "";
+    QTest::newRow("into a catalogue with movies: new ids") << "dvd-jet4" << "" << 1 << "";
+    QTest::newRow("into a catalogue whose movies were deleted: new ids") << "dvd-jet4" << "" << 2 << "";
+    QTest::newRow("Jet 4, pages encoded without a password") << "dvd-jet4" << "encoded" << 0 << "";
+    // Movie 1 written before the last column was added: its studio is Null.
+    QTest::newRow("a row with fewer variable-length values") << "dvd-jet4" << "45052=07" << 0 << "";
+    QTest::newRow("no table dvd, no catalogue yet") << "no-dvd-jet4" << "" << 0
                                                     << "there is no table dvd in it; nothing imported";
-    QTest::newRow("damaged") << "dvd-jet4" << "truncated" << true << "the Jet file is damaged";
-    QTest::newRow("the catalogue refuses the last row") << "dvd-jet4" << "refused" << true
+    QTest::newRow("damaged") << "dvd-jet4" << "truncated" << 1 << "the Jet file is damaged";
+    QTest::newRow("the catalogue refuses the last row") << "dvd-jet4" << "refused" << 1
                                                         << "UNIQUE constraint failed: dvd.title (adding row ";
-    QTest::newRow("Jet 4, password") << "dvd-jet4" << "password" << true << password;
-    QTest::newRow("Jet 3, one-letter password") << "dvd-jet3" << "password" << true << password;
+    QTest::newRow("Jet 4, password") << "dvd-jet4" << "password" << 1 << password;
+    QTest::newRow("Jet 3, one-letter password") << "dvd-jet3" << "password" << 1 << password;
+    // Damaged copies, each once taken whole, taken wrong or a crash.
+    const QString damaged = QStringLiteral("the Jet file is damaged: %1; nothing imported");
+    QTest::newRow("a byte short of its last page") << "dvd-jet4" << "short" << 0
+                                                    << damaged.arg("it ends part way through a page (it may have "
+                                                                   "been cut short)");
+    QTest::newRow("Jet 3 cut inside a page") << "dvd-jet3" << "short" << 1
+                                             << damaged.arg("it ends part way through a page (it may have been "
+                                                            "cut short)");
+    QTest::newRow("a list of pages of an unknown kind") << "dvd-jet4" << "19307=11" << 0
+                                                        << damaged.arg("the list of pages of the table dvd is of an "
+                                                                       "unknown kind");
+    QTest::newRow("a value's offset one byte off") << "dvd-jet4" << "45048=13" << 0
+                                                   << damaged.arg("a text of the table dvd is cut in the middle of "
+                                                                  "a character");
+    QTest::newRow("a Memo said to be in its row that is longer") << "dvd-jet4" << "44917=01" << 0
+                                                                 << damaged.arg("a Memo value kept in its row does "
+                                                                                "not fit there");
+    QTest::newRow("a one-page Memo pointing at its neighbour") << "dvd-jet4" << "48156=02" << 0
+                                                               << damaged.arg("a Memo value is not the length it "
+                                                                              "says");
+    QTest::newRow("a Memo's pages in a loop of empty parts") << "dvd-jet4" << "24590=fc0f;28668=00060000" << 0
+                                                             << damaged.arg("a Memo value's pages form a loop");
+    QTest::newRow("a variable-length column past the table's count") << "dvd-jet4" << "12558=08" << 0
+                                                                     << damaged.arg("the column studio of the table "
+                                                                                    "dvd is out of place");
+    QTest::newRow("a movie without its AutoNumber") << "dvd-jet4" << "45054=fe" << 0
+                                                    << damaged.arg("a movie has lost its id (its AutoNumber id is "
+                                                                   "empty)");
+    QTest::newRow("a damaged first page") << "dvd-jet4" << "13=4b" << 0
+                                          << damaged.arg("its first page is not that of a Jet database");
+    QTest::newRow("binary bytes") << "dvd-jet4" << "4=00000000000000000000000000000000" << 0
+                                  << "the file holds binary data: it is neither CSV text nor a Jet (Access) "
+                                     "database; nothing imported";
 }
 
 void TestJet::toolImport()
 {
     QFETCH(QString, file);
     QFETCH(QString, change);
-    QFETCH(bool, intoMovies);
+    QFETCH(int, intoMovies);
     QFETCH(QString, failure);
-    Catalogue cat(intoMovies);
+    Catalogue cat(intoMovies != 0);
     if (intoMovies)
         cat.add({QStringLiteral("Alien")});
+    if (intoMovies == 2)
+        cat.exec(QStringLiteral("delete from dvd"));
     if (change == QLatin1String("refused")) {
         cat.add({QStringLiteral("Largest Long Integer id")});
         cat.exec(QStringLiteral("create unique index one_each on dvd (title)"));
@@ -202,12 +242,23 @@ void TestJet::toolImport()
     const QList<QStringList> before = intoMovies ? cat.rows() : QList<QStringList>();
     QString source = data + QLatin1Char('/') + file + QStringLiteral(".mdb");
     if (!change.isEmpty() && change != QLatin1String("refused")) {
-        const QByteArray jet = bytesOf(source);
+        QByteArray jet = bytesOf(source);
         source = cat.folder() + QStringLiteral("/old.mdb");
-        QVERIFY(writeFile(source, change == QLatin1String("truncated") ? jet.left(40960)
-                                  : change == QLatin1String("encoded") ? encoded(jet, 0x5ee0c0de)
-                                  : withPassword(jet, file == QLatin1String("dvd-jet3") ? QStringLiteral("\u00e9")
-                                                                                        : QStringLiteral("Kino-2001"))));
+        if (change == QLatin1String("truncated"))
+            jet.truncate(40960);
+        else if (change == QLatin1String("short"))
+            jet.chop(file == QLatin1String("dvd-jet3") ? 700 : 1);
+        else if (change == QLatin1String("encoded"))
+            jet = encoded(jet, 0x5ee0c0de);
+        else if (change == QLatin1String("password"))
+            jet = withPassword(jet, file == QLatin1String("dvd-jet3") ? QStringLiteral("\u00e9")
+                                                                      : QStringLiteral("Kino-2001"));
+        for (const QString& patch : change.split(QLatin1Char(';'))) {
+            const QStringList at = patch.split(QLatin1Char('='));
+            if (at.size() == 2)
+                jet.replace(at[0].toInt(), at[1].size() / 2, QByteArray::fromHex(at[1].toLatin1()));
+        }
+        QVERIFY(writeFile(source, jet));
     }
 
     const ToolRun tool = runTool({QStringLiteral("--catalogue"), cat.databasePath(), QStringLiteral("import"), source});
@@ -219,16 +270,30 @@ void TestJet::toolImport()
                  qPrintable(err));
         if (change == QLatin1String("refused"))
             QVERIFY2(err.endsWith(QStringLiteral("; nothing imported from ") + source + QLatin1Char('\n')), qPrintable(err));
+        else
+            QCOMPARE(err.count(QLatin1Char('\n')), 1); // the tool's own line only
         // A refused import leaves no new catalogue behind.
         if (!intoMovies)
             QVERIFY(!QFileInfo::exists(cat.databasePath()));
         else
             QCOMPARE(cat.rows(), before);
+        // The reader itself, in this process, finds the same.
+        if (Jet::isJetFile(source) && change != QLatin1String("refused")) {
+            const QString expected = source + QStringLiteral(": ") + QString(failure).remove(QStringLiteral("; nothing imported"));
+            try {
+                Jet::readDvd(source, [](const std::vector<Jet::Column>&) {}, [](const Jet::Row&) {});
+                QFAIL("read");
+            } catch (const FileError& e) {
+                QVERIFY2(e.description().startsWith(expected), qPrintable(e.description()));
+            }
+        }
         return;
     }
     QCOMPARE(tool.exitCode, 0);
     QVERIFY2(err.isEmpty(), qPrintable(err));
-    const QList<QStringList> expected = expectedRows(file);
+    QList<QStringList> expected = expectedRows(file);
+    if (change == QLatin1String("45052=07"))
+        expected[0][8] = QStringLiteral("<null>");
     QCOMPARE(out, QStringLiteral("imported %1 movies%2\n").arg(expected.size()).arg(intoMovies ? "" : " with their ids"));
     if (!intoMovies) {
         QCOMPARE(cat.rows(), byId(expected));
@@ -236,11 +301,11 @@ void TestJet::toolImport()
     }
     // New ids after the catalogue's own, in the order stored; the texts as
     // they are.
-    const QList<QStringList> rows = cat.rows();
-    QCOMPARE(rows.size(), expected.size() + 1);
+    const QList<QStringList> rows = cat.rows().mid(intoMovies == 1 ? 1 : 0);
+    QCOMPARE(rows.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
-        QCOMPARE(rows[i + 1][0], QString::number(i + 2));
-        QCOMPARE(rows[i + 1].mid(1), expected[i].mid(1));
+        QCOMPARE(rows[i][0], QString::number(i + 2));
+        QCOMPARE(rows[i].mid(1), expected[i].mid(1));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstdio>
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (row.size() != width)
                     fail("a row without a value per column");
                 for (const std::optional<QByteArray>& v : row) {
-                    if (v && QString::fromUtf8(*v).toUtf8() != *v)
+                    QStringDecoder utf8(QStringDecoder::Utf8);
+                    if (v && (utf8.decode(*v), utf8.hasError()))
                         fail("a value that is not UTF-8");
                 }
             });
