@@ -180,8 +180,8 @@ void TestJet::toolImport_data()
     QTest::newRow("into a catalogue with movies: new ids") << "dvd-jet4" << "" << 1 << "";
     QTest::newRow("into a catalogue whose movies were deleted: new ids") << "dvd-jet4" << "" << 2 << "";
     QTest::newRow("Jet 4, pages encoded without a password") << "dvd-jet4" << "encoded" << 0 << "";
-    // Movie 1 written before the last column was added: its studio is Null.
-    QTest::newRow("a row with fewer variable-length values") << "dvd-jet4" << "45052=07" << 0 << "";
+    // Movie 1 without a place for its last value, Null: its studio is Null.
+    QTest::newRow("a row with fewer variable-length values") << "dvd-jet4" << "45052=07;45055=00" << 0 << "";
     QTest::newRow("no table dvd, no catalogue yet") << "no-dvd-jet4" << "" << 0
                                                     << "there is no table dvd in it; nothing imported";
     QTest::newRow("damaged") << "dvd-jet4" << "truncated" << 1 << "the Jet file is damaged";
@@ -214,6 +214,12 @@ void TestJet::toolImport_data()
     QTest::newRow("a variable-length column past the table's count") << "dvd-jet4" << "12558=08" << 0
                                                                      << damaged.arg("the column studio of the table "
                                                                                     "dvd is out of place");
+    QTest::newRow("a title marked Null that is there") << "dvd-jet4" << "45054=fd" << 0
+                                                       << damaged.arg("a row of the table dvd marks a value Null "
+                                                                      "that is there");
+    QTest::newRow("a row whose values lost their places") << "dvd-jet4" << "44112=00" << 0
+                                                          << damaged.arg("a row of the table dvd has no place for a "
+                                                                         "value it holds");
     QTest::newRow("a movie without its AutoNumber") << "dvd-jet4" << "45054=fe" << 0
                                                     << damaged.arg("a movie has lost its id (its AutoNumber id is "
                                                                    "empty)");
@@ -292,7 +298,7 @@ void TestJet::toolImport()
     QCOMPARE(tool.exitCode, 0);
     QVERIFY2(err.isEmpty(), qPrintable(err));
     QList<QStringList> expected = expectedRows(file);
-    if (change == QLatin1String("45052=07"))
+    if (change.startsWith(QLatin1String("45052=07")))
         expected[0][8] = QStringLiteral("<null>");
     QCOMPARE(out, QStringLiteral("imported %1 movies%2\n").arg(expected.size()).arg(intoMovies ? "" : " with their ids"));
     if (!intoMovies) {

@@ -25,10 +25,15 @@ namespace {
     std::abort();
 }
 
+// The file the reader reads, removed when the run ends.
 const QString& scratch()
 {
-    static const QString path = QStringLiteral("/tmp/fuzz_jet-%1.mdb").arg(::getpid());
-    return path;
+    static const struct Scratch
+    {
+        QString path = QStringLiteral("/tmp/fuzz_jet-%1.mdb").arg(::getpid());
+        ~Scratch() { QFile::remove(path); }
+    } file;
+    return file.path;
 }
 
 } // namespace

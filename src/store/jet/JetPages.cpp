@@ -252,8 +252,11 @@ std::vector<Field> crackRow(const unsigned char* page, const Slot& row, bool jet
         } else if (!c.fixed && int(c.varNumber) < rowVar) {
             f.start = start + offsets[c.varNumber];
             f.size = offsets[c.varNumber + 1] - offsets[c.varNumber];
-        } else {
-            f.null = true;
+            // A Null takes no room.
+            if (f.null && f.size != 0)
+                throw damaged(QStringLiteral("a row of the table dvd marks a value Null that is there"));
+        } else if (!f.null) {
+            throw damaged(QStringLiteral("a row of the table dvd has no place for a value it holds"));
         }
         if (f.null) {
             f.start = 0;

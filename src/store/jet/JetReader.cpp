@@ -332,6 +332,8 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
         }
         row(values);
     }
+    if (read > table->num_rows)
+        throw damaged(QStringLiteral("its table dvd holds more rows than the %1 it says").arg(table->num_rows));
     if (read != table->num_rows)
         throw damaged(QStringLiteral("its table dvd holds %1 rows, %2 of them could be read")
                           .arg(table->num_rows)
