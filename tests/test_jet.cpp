@@ -197,6 +197,9 @@ void TestJet::toolImport_data()
     QTest::newRow("Jet 3 cut inside a page") << "dvd-jet3" << "short" << 1
                                              << damaged.arg("it ends part way through a page (it may have been "
                                                             "cut short)");
+    QTest::newRow("a table's list of pages moved to another row") << "dvd-jet4" << "12343=15" << 0
+                                                                   << damaged.arg("the list of pages of the table "
+                                                                                  "dvd is not where it should be");
     QTest::newRow("a list of pages of an unknown kind") << "dvd-jet4" << "19307=11" << 0
                                                         << damaged.arg("the list of pages of the table dvd is of an "
                                                                        "unknown kind");
@@ -372,6 +375,9 @@ void TestJet::failedConversionChangesNothing_data()
     QTest::newRow("damaged") << "truncated"
                              << "the Jet file is damaged: the list of pages of the table dvd points beyond the end of "
                                 "the file";
+    QTest::newRow("a byte short") << "short"
+                                  << "the Jet file is damaged: it ends part way through a page (it may have been cut "
+                                     "short)";
     QTest::newRow("folder cannot be written") << "unwritable" << "the folder %1 cannot be written: Permission denied";
     QTest::newRow("reader hangs") << "hangs" << "reading it took longer than 0.3 seconds";
     QTest::newRow("reader crashes") << "crashes" << "the Jet file could not be read (the catalogue tool stopped)";
@@ -384,8 +390,8 @@ void TestJet::failedConversionChangesNothing()
     Catalogue cat(false);
     QByteArray jet = bytesOf(data + (kind == QLatin1String("nodvd") ? QStringLiteral("/no-dvd-jet4.mdb")
                                                                       : QStringLiteral("/dvd-jet4.mdb")));
-    if (kind == QLatin1String("truncated"))
-        jet = jet.left(40960);
+    if (kind == QLatin1String("truncated") || kind == QLatin1String("short"))
+        jet.truncate(kind == QLatin1String("short") ? jet.size() - 1 : 40960);
     if (kind == QLatin1String("password"))
         jet = withPassword(jet, QStringLiteral("x"));
     QVERIFY(writeFile(cat.databasePath(), jet));
@@ -421,7 +427,7 @@ void TestJet::failedConversionChangesNothing()
     QVERIFY(texts.size() >= 2);
     if (!reason.isEmpty()) {
         QCOMPARE(answers.boxes[1].icon, MsgBox::vbExclamation);
-        QCOMPARE(texts[1], cat.databasePath() + QStringLiteral(" was not converted: ") + reason.arg(cat.folder())
+        QCOMPARE(texts[1], cat.databasePath() + QStringLiteral(" was not converted: ") + QString(reason).replace(QStringLiteral("%1"), cat.folder())
                                + QStringLiteral(".\r\n\r\nNothing was changed."));
         texts.removeAt(1);
     }
