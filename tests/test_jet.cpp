@@ -223,6 +223,9 @@ void TestJet::toolImport_data()
     QTest::newRow("a row whose values lost their places") << "dvd-jet4" << "44112=00" << 0
                                                           << damaged.arg("a row of the table dvd has no place for a "
                                                                          "value it holds");
+    QTest::newRow("an AutoNumber turned Integer") << "dvd-jet3" << "6187=03" << 0
+                                                  << damaged.arg("the AutoNumber id of the table dvd is not a Long "
+                                                                 "Integer");
     QTest::newRow("a movie without its AutoNumber") << "dvd-jet4" << "45054=fe" << 0
                                                     << damaged.arg("a movie has lost its id (its AutoNumber id is "
                                                                    "empty)");

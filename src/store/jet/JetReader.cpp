@@ -284,6 +284,8 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
         places[i] = {col->col_num, bool(col->is_fixed), col->fixed_offset, col->col_size, col->var_col_num};
         if (col->col_num < 0 || (!col->is_fixed && col->var_col_num >= table->num_var_cols))
             throw damaged(QStringLiteral("the column %1 of the table dvd is out of place").arg(header[i].name));
+        if (col->is_long_auto && col->col_type != MDB_LONGINT)
+            throw damaged(QStringLiteral("the AutoNumber %1 of the table dvd is not a Long Integer").arg(header[i].name));
         if (!isText(col->col_type) && col->col_type != MDB_OLE && col->col_type != MDB_BINARY) {
             bound[i].assign(mdb->bind_size + 1, '\0');
             mdb_bind_column(table.get(), int(i) + 1, bound[i].data(), &boundLength[i]);
