@@ -11,6 +11,7 @@
 #include "platform/MsgBox.h"
 #include "store/db/Adodb.h"
 #include "store/jet/JetFile.h"
+#include "store/jet/JetChild.h"
 #include "store/jet/JetReader.h"
 
 #include <QCryptographicHash>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -147,6 +149,7 @@ private slots:
     void cleanup();
     void toolImport_data();
     void toolImport();
+    void aReaderThatMakesNoProgressIsStopped();
     void startupConvertsOnYes_data();
     void startupConvertsOnYes();
     void failedConversionChangesNothing_data();
@@ -319,6 +322,23 @@ void TestJet::toolImport()
         QCOMPARE(rows[i][0], QString::number(i + 2));
         QCOMPARE(rows[i].mid(1), expected[i].mid(1));
     }
+}
+
+void TestJet::aReaderThatMakesNoProgressIsStopped()
+{
+    // The reader waits for a writer to a FIFO that has none.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("old.mdb"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        Jet::readDvdApart(fifo, [](const std::vector<Jet::Column>&) {}, [](const Jet::Row&) {}, 200);
+        QFAIL("read");
+    } catch (const FileError& e) {
+        QCOMPARE(e.description(), fifo + QStringLiteral(": the Jet file is damaged: reading it made no progress for 0.2 seconds"));
+    }
+    QVERIFY(timer.elapsed() < 5000);
 }
 
 void TestJet::startupConvertsOnYes_data()
