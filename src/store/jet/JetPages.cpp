@@ -28,7 +28,7 @@ quint32 u32(const unsigned char* p)
     return qFromLittleEndian<quint32>(p);
 }
 
-const QString aRow = QStringLiteral("a row of the table dvd is out of place");
+constexpr int longValueHeader = 12; // length and flags, then where the value is
 
 } // namespace
 
@@ -75,12 +75,12 @@ std::vector<Slot> Pages::rowSlots(const unsigned char* page, const QString& what
     return out;
 }
 
-quint64 Pages::checkTable(quint32 definition, const QString& what)
+TablePages Pages::checkTable(quint32 definition, const QString& what)
 {
     // The definition, continued on further pages.
     const QString definitionWords = QStringLiteral("the definition of %1").arg(what);
     std::set<quint32> seen;
-    quint64 rows = 0;
+    TablePages table;
     for (quint32 pg = definition; pg != 0;) {
         if (!seen.insert(pg).second)
             throw damaged(QStringLiteral("%1 goes round in a loop").arg(definitionWords));
@@ -89,13 +89,13 @@ quint64 Pages::checkTable(quint32 definition, const QString& what)
             throw damaged(QStringLiteral("%1 is not where it should be").arg(definitionWords));
         const quint32 next = u32(page + 4);
         if (pg == definition)
-            rows = checkPagesOf(definition, u32(page + m_mdb->fmt->tab_usage_map_offset), what);
+            table = checkPagesOf(definition, u32(page + m_mdb->fmt->tab_usage_map_offset), what);
         pg = next;
     }
-    return rows;
+    return table;
 }
 
-quint64 Pages::checkPagesOf(quint32 definition, quint32 mapPgRow, const QString& what)
+TablePages Pages::checkPagesOf(quint32 definition, quint32 mapPgRow, const QString& what)
 {
     // The list of the table's pages, kept as a row of a data page.
     const QString mapWords = QStringLiteral("the list of pages of %1").arg(what);
@@ -108,16 +108,37 @@ quint64 Pages::checkPagesOf(quint32 definition, quint32 mapPgRow, const QString&
         throw damaged(QStringLiteral("%1 is not where it should be").arg(mapWords));
     const QByteArray map(reinterpret_cast<const char*>(mapPage) + mapRows[row].start,
                          mapRows[row].end - mapRows[row].start);
-    quint64 rows = 0;
+    TablePages table;
+    table.pages = mappedPages(map, mapWords);
     const QString pageWords = QStringLiteral("a page of %1").arg(what);
-    for (const quint32 data : mappedPages(map, mapWords)) {
+    for (const quint32 data : table.pages) {
         const unsigned char* bytes = read(data, pageWords);
         if (bytes[0] != dataPage || u32(bytes + 4) != definition)
             throw damaged(QStringLiteral("%1 holds something else").arg(pageWords));
         for (const Slot& s : rowSlots(bytes, pageWords))
-            rows += s.deleted ? 0 : 1;
+            table.rows += s.deleted ? 0 : 1;
     }
-    return rows;
+    return table;
+}
+
+void Pages::checkRows(const TablePages& table, const std::vector<ColumnPlace>& columns, unsigned varColumns,
+                      bool jet3, const QString& what)
+{
+    const QString pageWords = QStringLiteral("a page of %1").arg(what);
+    std::vector<unsigned char> page(m_page.size());
+    for (const quint32 data : table.pages) {
+        // Kept apart: long values are read into the page buffer.
+        std::memcpy(page.data(), read(data, pageWords), page.size());
+        for (const Slot& slot : rowSlots(page.data(), pageWords)) {
+            if (slot.deleted || slot.elsewhere)
+                continue;
+            const std::vector<Field> fields = crackRow(page.data(), slot, jet3, columns, varColumns, what);
+            for (size_t c = 0; c < columns.size(); ++c) {
+                if (columns[c].longValue && !fields[c].null)
+                    longValue(page.data() + fields[c].start, fields[c].size);
+            }
+        }
+    }
 }
 
 std::vector<quint32> Pages::mappedPages(const QByteArray& map, const QString& what)
@@ -177,9 +198,63 @@ QByteArray Pages::longValueRow(quint32 pgRow)
     return QByteArray(reinterpret_cast<const char*>(page) + rows[row].start, rows[row].end - rows[row].start);
 }
 
-std::vector<Field> crackRow(const unsigned char* page, const Slot& row, bool jet3,
-                            const std::vector<ColumnPlace>& columns, unsigned varColumns)
+QByteArray Pages::longValue(const unsigned char* value, int size)
 {
+    if (size < longValueHeader)
+        throw damaged(QStringLiteral("a Memo value is too short"));
+    const quint32 word = qFromLittleEndian<quint32>(value);
+    const quint32 length = word & 0x3fffffff;
+    quint32 pgRow = qFromLittleEndian<quint32>(value + 4);
+    if (word & 0x80000000u) {
+        if (quint32(size - longValueHeader) != length)
+            throw damaged(QStringLiteral("a Memo value kept in its row does not fit there"));
+        return QByteArray(reinterpret_cast<const char*>(value + longValueHeader), size - longValueHeader);
+    }
+    const bool onePage = word & 0x40000000u;
+    if (!onePage && (word & 0xff000000u))
+        throw damaged(QStringLiteral("a Memo value of an unknown kind"));
+    if (onePage) {
+        const QByteArray bytes = longValueRow(pgRow);
+        if (quint32(bytes.size()) != length)
+            throw damaged(QStringLiteral("a Memo value is not the length it says"));
+        return bytes;
+    }
+    QByteArray bytes;
+    std::set<quint32> visited;
+    do {
+        // A chain that comes back to a page it has been on never ends.
+        if (!visited.insert(pgRow).second)
+            throw damaged(QStringLiteral("a Memo value's pages form a loop"));
+        const QByteArray part = longValueRow(pgRow);
+        if (part.size() < 4)
+            throw damaged(QStringLiteral("a Memo value's page cannot be read"));
+        bytes.append(part.constData() + 4, part.size() - 4);
+        if (quint32(bytes.size()) > length)
+            throw damaged(QStringLiteral("a Memo value is longer than it says"));
+        pgRow = qFromLittleEndian<quint32>(part.constData());
+    } while (pgRow != 0);
+    if (quint32(bytes.size()) != length)
+        throw damaged(QStringLiteral("a Memo value is shorter than it says"));
+    return bytes;
+}
+
+std::vector<ColumnPlace> placesOf(MdbTableDef* table, const QString& what)
+{
+    std::vector<ColumnPlace> out(table->num_cols);
+    for (unsigned i = 0; i < table->num_cols; ++i) {
+        const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table->columns, i));
+        if (col->col_num < 0 || (!col->is_fixed && col->var_col_num >= table->num_var_cols))
+            throw damaged(QStringLiteral("the column %1 of %2 is out of place").arg(QString::fromUtf8(col->name), what));
+        out[i] = {col->col_num, bool(col->is_fixed), col->fixed_offset, col->col_size, col->var_col_num,
+                  col->col_type == MDB_MEMO || col->col_type == MDB_OLE};
+    }
+    return out;
+}
+
+std::vector<Field> crackRow(const unsigned char* page, const Slot& row, bool jet3,
+                            const std::vector<ColumnPlace>& columns, unsigned varColumns, const QString& what)
+{
+    const QString aRow = QStringLiteral("a row of %1 is out of place").arg(what);
     // Laid out as libmdb reads it: the number of columns first; at the end
     // the null mask, before it the number of variable-length values and
     // their offsets from the row's start (Jet 3: one byte each, with a table
@@ -230,10 +305,10 @@ std::vector<Field> crackRow(const unsigned char* page, const Slot& row, bool jet
             throw damaged(aRow);
         for (int i = 0; i < rowVar; ++i) {
             if (offsets[size_t(i)] > offsets[size_t(i) + 1])
-                throw damaged(QStringLiteral("a row of the table dvd has its values out of order"));
+                throw damaged(QStringLiteral("a row of %1 has its values out of order").arg(what));
         }
         if (start + offsets[size_t(rowVar)] > dataEnd)
-            throw damaged(QStringLiteral("a value of the table dvd runs past the end of its row"));
+            throw damaged(QStringLiteral("a value of %1 runs past the end of its row").arg(what));
     }
     const int fixedEnd = rowVar > 0 ? start + offsets[0] : dataEnd;
     int fixedLeft = rowColumns - rowVar;
@@ -248,15 +323,15 @@ std::vector<Field> crackRow(const unsigned char* page, const Slot& row, bool jet
             f.start = start + countSize + c.fixedOffset;
             f.size = c.size;
             if (c.fixedOffset < 0 || f.start + f.size > fixedEnd)
-                throw damaged(QStringLiteral("a value of the table dvd runs past the end of its place"));
+                throw damaged(QStringLiteral("a value of %1 runs past the end of its place").arg(what));
         } else if (!c.fixed && int(c.varNumber) < rowVar) {
             f.start = start + offsets[c.varNumber];
             f.size = offsets[c.varNumber + 1] - offsets[c.varNumber];
             // A Null takes no room.
             if (f.null && f.size != 0)
-                throw damaged(QStringLiteral("a row of the table dvd marks a value Null that is there"));
+                throw damaged(QStringLiteral("a row of %1 marks a value Null that is there").arg(what));
         } else if (!f.null) {
-            throw damaged(QStringLiteral("a row of the table dvd has no place for a value it holds"));
+            throw damaged(QStringLiteral("a row of %1 has no place for a value it holds").arg(what));
         }
         if (f.null) {
             f.start = 0;

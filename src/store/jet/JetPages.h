@@ -44,6 +44,18 @@ struct ColumnPlace
     int fixedOffset = 0;   // where in the fixed part
     int size = 0;          // its size in the fixed part
     unsigned varNumber = 0; // its place among the variable-length values
+    bool longValue = false; // a Memo or an OLE object: a header that points to the value
+};
+
+// The places of the columns of a table libmdb has read the definition of
+// (`what` names it); throws when a column lies outside its table.
+std::vector<ColumnPlace> placesOf(MdbTableDef* table, const QString& what);
+
+// The data pages of a table, and how many rows they hold.
+struct TablePages
+{
+    std::vector<quint32> pages;
+    quint64 rows = 0;
 };
 
 // Where one column's value lies on the page; a Null has no bytes.
@@ -74,15 +86,26 @@ public:
     // Checks the table defined on page `definition` (`what` names it in the
     // user's words) before libmdb walks it: its definition's pages, its list
     // of pages, and that every page on the list is a data page of this table
-    // with sound row slots. Returns how many rows are on them.
-    quint64 checkTable(quint32 definition, const QString& what);
+    // with sound row slots.
+    TablePages checkTable(quint32 definition, const QString& what);
+
+    // Checks every row on the pages (crackRow) and every Memo value and OLE
+    // object in them (longValue) before libmdb reads them.
+    void checkRows(const TablePages& table, const std::vector<ColumnPlace>& columns, unsigned varColumns, bool jet3,
+                   const QString& what);
+
+    // The stored bytes of a Memo value or an OLE object whose 12-byte header
+    // is at `value`: kept in the row after the header, on one long-value
+    // page, or on a chain of them, each part led by where the next one is.
+    // Its length is what the header says.
+    QByteArray longValue(const unsigned char* value, int size);
 
     // The bytes of the long-value row at pgRow (page << 8 | row), as a Memo
     // value points to it: on a long-value page, a row of that page.
     QByteArray longValueRow(quint32 pgRow);
 
 private:
-    quint64 checkPagesOf(quint32 definition, quint32 mapPgRow, const QString& what);
+    TablePages checkPagesOf(quint32 definition, quint32 mapPgRow, const QString& what);
     std::vector<quint32> mappedPages(const QByteArray& map, const QString& what);
 
     MdbHandle* m_mdb;
@@ -95,8 +118,9 @@ private:
 // Where each column's value lies in the row at `row` of `page`, checked: the
 // row holds its null mask and its table of variable-length values, those
 // values lie inside the row and do not go backwards, the fixed values lie
-// before them. A column the row is older than is Null.
+// before them. A column the row is older than is Null. `what` names the
+// table.
 std::vector<Field> crackRow(const unsigned char* page, const Slot& row, bool jet3,
-                            const std::vector<ColumnPlace>& columns, unsigned varColumns);
+                            const std::vector<ColumnPlace>& columns, unsigned varColumns, const QString& what);
 
 } // namespace Jet

@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QScopeGuard>
-#include <QSet>
 #include <QtEndian>
 
 #include <array>
@@ -25,7 +24,6 @@ namespace Jet {
 
 namespace {
 
-constexpr int memoHeader = 12; // length and flags, then where the value is
 
 // Windows-1252 at 0x80..0x9F; the five bytes it leaves undefined keep their
 // own code points, as Windows maps them.
@@ -42,51 +40,6 @@ struct TableFreer
 {
     void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
 };
-
-// The stored bytes of a Memo value whose 12-byte header is at `value`:
-// kept in the row after the header, on one long-value page, or on a chain of
-// them, each part led by where the next one is. Its length is what the
-// header says.
-QByteArray memoBytes(Pages& pages, const unsigned char* value, int size)
-{
-    if (size < memoHeader)
-        throw damaged(QStringLiteral("a Memo value is too short"));
-    const quint32 word = qFromLittleEndian<quint32>(value);
-    const quint32 length = word & 0x3fffffff;
-    quint32 pgRow = qFromLittleEndian<quint32>(value + 4);
-    if (word & 0x80000000u) {
-        if (quint32(size - memoHeader) != length)
-            throw damaged(QStringLiteral("a Memo value kept in its row does not fit there"));
-        return QByteArray(reinterpret_cast<const char*>(value + memoHeader), size - memoHeader);
-    }
-    const bool onePage = word & 0x40000000u;
-    if (!onePage && (word & 0xff000000u))
-        throw damaged(QStringLiteral("a Memo value of an unknown kind"));
-    if (onePage) {
-        const QByteArray bytes = pages.longValueRow(pgRow);
-        if (quint32(bytes.size()) != length)
-            throw damaged(QStringLiteral("a Memo value is not the length it says"));
-        return bytes;
-    }
-    QByteArray bytes;
-    QSet<quint32> visited;
-    do {
-        // A chain that comes back to a page it has been on never ends.
-        if (visited.contains(pgRow))
-            throw damaged(QStringLiteral("a Memo value's pages form a loop"));
-        visited.insert(pgRow);
-        const QByteArray part = pages.longValueRow(pgRow);
-        if (part.size() < 4)
-            throw damaged(QStringLiteral("a Memo value's page cannot be read"));
-        bytes.append(part.constData() + 4, part.size() - 4);
-        if (quint32(bytes.size()) > length)
-            throw damaged(QStringLiteral("a Memo value is longer than it says"));
-        pgRow = qFromLittleEndian<quint32>(part.constData());
-    } while (pgRow != 0);
-    if (quint32(bytes.size()) != length)
-        throw damaged(QStringLiteral("a Memo value is shorter than it says"));
-    return bytes;
-}
 
 bool isText(int type)
 {
@@ -248,29 +201,42 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
     mdb_set_boolean_fmt_numbers(mdb.get());
     Pages pages(mdb.get(), pagesInFile);
     // The list of tables is itself a table, defined on page 2.
-    pages.checkTable(2, QStringLiteral("its list of tables"));
+    const QString tablesWords = QStringLiteral("its list of tables");
+    {
+        const TablePages tables = pages.checkTable(2, tablesWords);
+        MdbCatalogEntry entry{};
+        entry.mdb = mdb.get();
+        entry.object_type = MDB_TABLE;
+        entry.table_pg = 2;
+        std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(&entry));
+        if (!table || !mdb_read_columns(table.get()))
+            throw damaged(QStringLiteral("its list of tables cannot be read"));
+        pages.checkRows(tables, placesOf(table.get(), tablesWords), table->num_var_cols, jet3, tablesWords);
+    }
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
         throw damaged(QStringLiteral("its list of tables cannot be read"));
     MdbCatalogEntry* entry = dvdEntry(mdb.get());
     if (!entry)
         throw Unreadable(QStringLiteral("there is no table dvd in it"));
+    const QString dvdWords = QStringLiteral("the table dvd");
     if (entry->table_pg > std::numeric_limits<quint32>::max())
         throw damaged(QStringLiteral("the definition of the table dvd points beyond the end of the file"));
-    const quint64 rowsOnPages = pages.checkTable(quint32(entry->table_pg), QStringLiteral("the table dvd"));
+    const TablePages dvd = pages.checkTable(quint32(entry->table_pg), dvdWords);
     std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
     if (!table)
         throw damaged(QStringLiteral("the definition of the table dvd cannot be read"));
     if (!mdb_read_columns(table.get()) || table->num_cols == 0)
         throw damaged(QStringLiteral("the columns of the table dvd cannot be read"));
-    if (rowsOnPages != table->num_rows)
+    const std::vector<ColumnPlace> places = placesOf(table.get(), dvdWords);
+    pages.checkRows(dvd, places, table->num_var_cols, jet3, dvdWords);
+    if (dvd.rows != table->num_rows)
         throw damaged(QStringLiteral("its table dvd holds %1 rows, %2 of them could be read")
                           .arg(table->num_rows)
-                          .arg(rowsOnPages));
+                          .arg(dvd.rows));
 
     const unsigned n = table->num_cols;
     std::vector<Column> header(n);
     std::vector<int> types(n);
-    std::vector<ColumnPlace> places(n);
     std::vector<bool> autoNumber(n);
     // Values of types other than text are taken as libmdb writes them out.
     std::vector<std::vector<char>> bound(n);
@@ -281,9 +247,6 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
         types[i] = col->col_type;
         header[i].integer = col->col_type == MDB_BYTE || col->col_type == MDB_INT || col->col_type == MDB_LONGINT;
         autoNumber[i] = col->is_long_auto;
-        places[i] = {col->col_num, bool(col->is_fixed), col->fixed_offset, col->col_size, col->var_col_num};
-        if (col->col_num < 0 || (!col->is_fixed && col->var_col_num >= table->num_var_cols))
-            throw damaged(QStringLiteral("the column %1 of the table dvd is out of place").arg(header[i].name));
         if (col->is_long_auto && col->col_type != MDB_LONGINT)
             throw damaged(QStringLiteral("the AutoNumber %1 of the table dvd is not a Long Integer").arg(header[i].name));
         if (!isText(col->col_type) && col->col_type != MDB_OLE && col->col_type != MDB_BINARY) {
@@ -306,7 +269,7 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
         if (slot.elsewhere)
             throw Unreadable(QStringLiteral("a row of the table dvd is kept where Cinedex cannot read it (compact "
                                             "the database in Access first)"));
-        const std::vector<Field> fields = crackRow(page, slot, jet3, places, table->num_var_cols);
+        const std::vector<Field> fields = crackRow(page, slot, jet3, places, table->num_var_cols, dvdWords);
         for (unsigned c = 0; c < n; ++c) {
             const Field& f = fields[c];
             const int type = types[c];
@@ -320,7 +283,7 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
                 values[c].reset();
             } else if (isText(type)) {
                 const QByteArray raw =
-                    type == MDB_MEMO ? memoBytes(pages, page + f.start, f.size)
+                    type == MDB_MEMO ? pages.longValue(page + f.start, f.size)
                                      : QByteArray(reinterpret_cast<const char*>(page) + f.start, f.size);
                 if (!jet3 && raw.size() % 2 != 0 && !raw.startsWith("\xff\xfe"))
                     throw damaged(QStringLiteral("a text of the table dvd is cut in the middle of a character"));
