@@ -137,8 +137,9 @@ check "cinedex-catalogue import made $data/dbDVD.mdb with the movies"
 viewer=$(new_user viewer)
 vhome=$(getent passwd "$viewer" | cut -d: -f6)
 exec=$(sed -n 's/^Exec=//p' /usr/share/applications/org.cinedex.Cinedex.desktop)
-as "$viewer" $exec &
-pid=$!
+# shellcheck disable=SC2086 # the command as the menu entry gives it
+runuser -u "$viewer" -- env -i HOME="$vhome" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen $exec &
+pid=$! # runuser's, which passes a kill on to the program
 sleep 5
 kill -0 $pid 2>/dev/null || problem "cinedex ended at its first start"
 [ -f "$vhome/.local/share/cinedex/dbDVD.mdb" ] || problem "the first start made no catalogue"
@@ -150,13 +151,16 @@ kill -0 $pid 2>/dev/null || problem "the running cinedex ended during a reinstal
 kill $pid
 wait $pid 2>/dev/null || true
 check "a reinstall left the running cinedex undisturbed"
+sleep 1
+for p in $(pgrep -u "$viewer"); do kill -9 "$p" 2>/dev/null || true; done # what it started, if anything stayed
 
 # Root is never given the program folder as its own.
 rhome=$work/root-home
 mkdir "$rhome"
-HOME=$rhome cinedex-catalogue check >/dev/null || problem "cinedex-catalogue check as root failed"
-[ -f "$rhome/.local/share/cinedex/dbDVD.mdb" ] && [ ! -e /usr/lib/cinedex/dbDVD.mdb ] ||
+env -u XDG_DATA_HOME HOME="$rhome" cinedex-catalogue check >/dev/null || problem "cinedex-catalogue check as root failed"
+if [ ! -f "$rhome/.local/share/cinedex/dbDVD.mdb" ] || [ -e /usr/lib/cinedex/dbDVD.mdb ]; then
     problem "root's catalogue went into /usr/lib/cinedex"
+fi
 check "root's catalogue is in root's data folder, nothing in /usr/lib/cinedex"
 
 purge
