@@ -225,13 +225,13 @@ if [ -f "$from/cmake_install.cmake" ]; then
 else
     staged=$from
 fi
-# The build's program folder under the prefix (CINEDEX_PROGRAM_DIR), wherever
-# it installs the programs; they go into the user's program folder all the same.
+# The build's program folder in the tree (CINEDEX_PROGRAM_DIR), where its
+# launcher link bin/cinedex points; the programs go into the user's program
+# folder all the same.
 program_dir=share/cinedex
-if [ -f "$from/CMakeCache.txt" ]; then
-    program_dir=$(sed -n 's/^CINEDEX_PROGRAM_DIR:[A-Z]*=//p' "$from/CMakeCache.txt")
-fi
-STAGED_PROGRAMS=$staged/${program_dir:-share/cinedex}
+link=$(readlink -- "$staged/bin/cinedex" 2>/dev/null) || link=""
+case $link in ../?*/cinedex) program_dir=${link#../} && program_dir=${program_dir%/cinedex} ;; esac
+STAGED_PROGRAMS=$staged/$program_dir
 share=$staged/share
 for f in "$STAGED_PROGRAMS/cinedex" "$STAGED_PROGRAMS/HAND-M.CUR" "$STAGED_PROGRAMS/cinedex-newdb" \
     "$share/applications/$APP_ID.desktop"; do
