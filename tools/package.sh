@@ -35,7 +35,10 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/cinedex-package.XXXXXX")
 users=""
 cleanup() {
-    for u in $users; do userdel -r "$u" >/dev/null 2>&1 || true; done
+    for u in $users; do
+        userdel -r "$u" >/dev/null 2>&1 || true
+        rm -rf -- "${TMPDIR:-/tmp}/runtime-$u" # Qt's stand-in for XDG_RUNTIME_DIR
+    done
     rm -rf -- "$work"
 }
 trap cleanup EXIT
@@ -93,10 +96,8 @@ problem() {
 
 # New users of their own, removed with their homes at the end.
 new_user() {
-    u=cinedex-check-$1-$$
-    useradd -m -s /bin/sh "$u" || fail "useradd $u failed"
-    users="$users $u"
-    echo "$u"
+    useradd -m -s /bin/sh "$1" || fail "useradd $1 failed"
+    users="$users $1"
 }
 as() {
     u=$1
@@ -116,7 +117,8 @@ desktop-file-validate /usr/share/applications/org.cinedex.Cinedex.desktop || pro
 appstreamcli validate --no-net /usr/share/metainfo/org.cinedex.Cinedex.metainfo.xml || problem "appstreamcli validate"
 check "the desktop entry and the metainfo validate"
 
-reader=$(new_user reader)
+reader=cinedex-check-reader-$$
+new_user "$reader"
 home=$(getent passwd "$reader" | cut -d: -f6)
 data=$home/.local/share/cinedex
 as "$reader" man -w cinedex-catalogue >/dev/null || problem "man -w cinedex-catalogue found no page"
@@ -134,7 +136,8 @@ check "cinedex-catalogue import made $data/dbDVD.mdb with the movies"
 
 # A first start, by the menu entry's command, on an absent data folder: the
 # folder is made with an empty catalogue and the program goes on.
-viewer=$(new_user viewer)
+viewer=cinedex-check-viewer-$$
+new_user "$viewer"
 vhome=$(getent passwd "$viewer" | cut -d: -f6)
 exec=$(sed -n 's/^Exec=//p' /usr/share/applications/org.cinedex.Cinedex.desktop)
 # shellcheck disable=SC2086 # the command as the menu entry gives it
