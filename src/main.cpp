@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "app/Program.h"
+#include "store/base/Paths.h"
 
 #include <QApplication>
 
@@ -12,6 +13,9 @@ int main(int argc, char** argv)
     // windows' class is the application name, as the entry's StartupWMClass.
     QGuiApplication::setDesktopFileName(QStringLiteral(CINEDEX_APP_ID));
 
+    // A user's first start of a system install: their folder, with an empty
+    // catalogue, before anything looks for it.
+    Paths::makeUserFolder();
     Form1* form = Form1::instance();
     form->Form_Load();
     if (Program::ended())

@@ -1,11 +1,15 @@
-// The connection and record set over SQLite, the schema, and title order.
+// The connection and record set over SQLite, the schema, title order, and
+// where the user's files are.
+#include "store/base/Paths.h"
 #include "store/db/Adodb.h"
 #include "store/base/RuntimeError.h"
 #include "store/db/Schema.h"
 #include "support/CoreSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -38,6 +42,8 @@ private slots:
     void compareTitlesMatchesNocaseOnAscii();
     void stockShellReadsAndWritesTheFile();
     void newDatabaseToolNeverTouchesAnExistingFile();
+    void userFilesAreBesideAProgramTheUserCanWriteElseInTheDataFolder_data();
+    void userFilesAreBesideAProgramTheUserCanWriteElseInTheDataFolder();
 };
 
 void TestStore::openTakesTheDataSourceOfTheConnectionText()
@@ -389,6 +395,72 @@ void TestStore::newDatabaseToolNeverTouchesAnExistingFile()
     QVERIFY(error.contains(QStringLiteral("exists")));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("precious"));
+}
+
+void TestStore::userFilesAreBesideAProgramTheUserCanWriteElseInTheDataFolder_data()
+{
+    QTest::addColumn<bool>("writable"); // the program folder, by this process
+    QTest::addColumn<bool>("catalogue"); // beside the program
+    QTest::addColumn<QString>("dataHome"); // XDG_DATA_HOME; one beginning with / is under the test's folder
+    QTest::addColumn<QString>("expected"); // the user's folder, under the test's folder
+    QTest::newRow("build or per-user install") << true << false << "/data" << "program";
+    QTest::newRow("catalogue on read-only media") << false << true << "/data" << "program";
+    QTest::newRow("system install") << false << false << "/data" << "data/cinedex";
+    QTest::newRow("system install, no data home") << false << false << "" << "home/.local/share/cinedex";
+    QTest::newRow("system install, relative data home") << false << false << "data" << "home/.local/share/cinedex";
+}
+
+void TestStore::userFilesAreBesideAProgramTheUserCanWriteElseInTheDataFolder()
+{
+    QFETCH(bool, writable);
+    QFETCH(bool, catalogue);
+    QFETCH(QString, dataHome);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkpath(program));
+    if (catalogue)
+        Schema::createEmpty(program + QStringLiteral("/dbDVD.mdb"));
+    QVERIFY(QFile::setPermissions(program, writable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                    : QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray savedHome = qgetenv("HOME"), savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.startsWith(QLatin1Char('/')) ? dir.path() + dataHome : dataHome));
+    Paths::setProgramFolder(program);
+    const auto restore = qScopeGuard([&] {
+        Paths::setProgramFolder(QString());
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("HOME", savedHome);
+        qputenv("XDG_DATA_HOME", savedDataHome);
+    });
+    WithoutOverride asAnyUser;
+
+    const QString folder = dir.filePath(expected);
+    QCOMPARE(Paths::userFolder(), folder);
+    QCOMPARE(Paths::ofUser(QStringLiteral("\\x\\o.cjs")), folder + QStringLiteral("/x/o.cjs"));
+    QCOMPARE(Paths::beside(QStringLiteral("\\HAND-M.CUR")), program + QStringLiteral("/HAND-M.CUR"));
+
+    // The first start makes the data folder, folders above it included, with
+    // an empty catalogue; never anything beside the program.
+    const bool made = expected != QLatin1String("program");
+    const QString path = folder + QStringLiteral("/dbDVD.mdb");
+    QCOMPARE(Paths::makeUserFolder(), made);
+    QCOMPARE(QFile::exists(path), made || catalogue);
+    QCOMPARE(QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(folder).fileName()});
+    if (!made)
+        return;
+    Connection cn;
+    cn.Open(QStringLiteral("Data Source=") + path);
+    RecordSet rs;
+    rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
+    QVERIFY(rs.Eof());
+    rs.Close();
+    cn.Close();
+    // A catalogue missing from an existing folder stays missing.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(!Paths::makeUserFolder());
+    QVERIFY(!QFile::exists(path));
 }
 
 QTEST_GUILESS_MAIN(TestStore)

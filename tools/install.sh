@@ -225,7 +225,13 @@ if [ -f "$from/cmake_install.cmake" ]; then
 else
     staged=$from
 fi
-STAGED_PROGRAMS=$staged/share/cinedex
+# The build's program folder in the tree (CINEDEX_PROGRAM_DIR), where its
+# launcher link bin/cinedex points; the programs go into the user's program
+# folder all the same.
+program_dir=share/cinedex
+link=$(readlink -- "$staged/bin/cinedex" 2>/dev/null) || link=""
+case $link in ../?*/cinedex) program_dir=${link#../} && program_dir=${program_dir%/cinedex} ;; esac
+STAGED_PROGRAMS=$staged/$program_dir
 share=$staged/share
 for f in "$STAGED_PROGRAMS/cinedex" "$STAGED_PROGRAMS/HAND-M.CUR" "$STAGED_PROGRAMS/cinedex-newdb" \
     "$share/applications/$APP_ID.desktop"; do

@@ -126,7 +126,7 @@ void VisitHomePageAtRandom()
 
 void OfferJetConversion()
 {
-    const QString catalogue = Paths::beside(QStringLiteral("\\dbDVD.mdb"));
+    const QString catalogue = Paths::ofUser(QStringLiteral("\\dbDVD.mdb"));
     if (!Jet::isJetFile(catalogue))
         return;
     const QString kept = JetConversion::keptName(catalogue, QDateTime::currentDateTime());
@@ -149,7 +149,7 @@ void OfferJetConversion()
 
 void ApplySkin()
 {
-    const QString skinFile = Paths::beside(QStringLiteral("\\x\\o.cjs"));
+    const QString skinFile = Paths::ofUser(QStringLiteral("\\x\\o.cjs"));
     if (!FileSystem::normalFileExists(skinFile))
         return;
     Form1* form = Form1::instance();

@@ -1,7 +1,8 @@
 // cinedex-catalogue: backup, restore, check, CSV export and import of the
-// catalogue beside the tool (or the one named by --catalogue).
+// user's catalogue, as Cinedex finds it (or the one named by --catalogue).
 #include "catalogue/Commands.h"
 #include "catalogue/Report.h"
+#include "store/base/Paths.h"
 #include "store/base/RuntimeError.h"
 
 #include <QCoreApplication>
@@ -66,8 +67,10 @@ int main(int argc, char** argv)
     }
     if (rest.isEmpty())
         return Report::wrongUsage("no command");
-    if (catalogue.isEmpty())
-        catalogue = QCoreApplication::applicationDirPath() + QStringLiteral("/dbDVD.mdb");
+    if (catalogue.isEmpty()) {
+        Paths::makeUserFolder(); // as Cinedex does at a user's first start
+        catalogue = Paths::ofUser(QStringLiteral("\\dbDVD.mdb"));
+    }
     const QString name = rest.takeFirst();
 
     for (const Command& command : commands) {

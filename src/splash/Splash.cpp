@@ -148,7 +148,7 @@ void Splash::SplashShow()
     if (showAgain() != 0)
         return;
 
-    const QString folder = Paths::beside(QStringLiteral("\\Splash\\"));
+    const QString folder = Paths::ofUser(QStringLiteral("\\Splash\\"));
     const QStringList files = FileSystem::normalFilesInListingOrder(folder);
     if (files.isEmpty())
         return;

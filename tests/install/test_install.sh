@@ -96,7 +96,7 @@ install_cinedex
 (HOME="$HOME/" XDG_DATA_HOME="$XDG_DATA_HOME/" && install_cinedex)
 
 # A build without the spreadsheet plugin: the earlier one does not linger.
-cmake --install "$BUILD" --prefix "$ROOT/lean" >/dev/null && rm -f "$ROOT/lean/share/cinedex/cinedex-calc.so"
+cmake --install "$BUILD" --prefix "$ROOT/lean" >/dev/null && rm -f "$ROOT"/lean/*/cinedex/cinedex-calc.so
 install_cinedex --from "$ROOT/lean"
 [ ! -e "$PROGRAM_DIR/cinedex-calc.so" ] || failed "an earlier build's plugin is left in $PROGRAM_DIR"
 

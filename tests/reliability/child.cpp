@@ -132,7 +132,7 @@ int backupClear()
 int hold(int ms)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(Paths::beside(QStringLiteral("\\dbDVD.mdb"))).constData(), &db,
+    if (sqlite3_open_v2(QFile::encodeName(Paths::ofUser(QStringLiteral("\\dbDVD.mdb"))).constData(), &db,
                         SQLITE_OPEN_READWRITE, nullptr)
             != SQLITE_OK
         || sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -195,7 +195,7 @@ int convertJet(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     JetConversion::setTool(QString::fromLocal8Bit(argv[3]));
-    const QString catalogue = Paths::beside(QStringLiteral("\\dbDVD.mdb"));
+    const QString catalogue = Paths::ofUser(QStringLiteral("\\dbDVD.mdb"));
     say("R");
     const JetConversion::Outcome outcome =
         JetConversion::convert(catalogue, JetConversion::keptName(catalogue, QDateTime::currentDateTime()));

@@ -28,7 +28,7 @@ inline void storeShowAgain(const QString& value)
 
 inline QString splashFolder()
 {
-    return Paths::programFolder() + QStringLiteral("/Splash");
+    return Paths::userFolder() + QStringLiteral("/Splash");
 }
 
 inline void writePicture(const QString& name, int width, int height, const char* format = "PNG")

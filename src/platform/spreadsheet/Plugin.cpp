@@ -1,6 +1,7 @@
 #include "platform/spreadsheet/Plugin.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QStringList>
 
@@ -12,9 +13,16 @@ void* pluginSymbol(const QString& chosen, const char* name)
     if (!chosen.isEmpty()) {
         candidates << chosen;
     } else {
-        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/cinedex-calc.so");
+        const QString folder = QCoreApplication::applicationDirPath();
+        candidates << folder + QStringLiteral("/cinedex-calc.so");
 #ifdef CINEDEX_CALC_PLUGIN
-        candidates << QStringLiteral(CINEDEX_CALC_PLUGIN);
+        // The one built with the program, for the programs inside its build
+        // tree only: an installed program never loads a library from the
+        // folder it was built in.
+        const QString built = QStringLiteral(CINEDEX_CALC_PLUGIN);
+        const QString buildTree = QFileInfo(built).path();
+        if (folder == buildTree || folder.startsWith(buildTree + QLatin1Char('/')))
+            candidates << built;
 #endif
     }
     for (const QString& path : candidates) {

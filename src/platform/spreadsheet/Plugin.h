@@ -9,7 +9,8 @@
 namespace CalcOffice {
 
 // The plugin's entry point: the one named by chosen, else the one installed
-// beside the program, else the one it was built with. Null when none loads.
+// beside the program, else, for a program inside the build tree, the one it
+// was built with. Null when none loads.
 SpreadsheetPlugin::EntryPoint loadPlugin(const QString& chosen);
 
 // Another entry point of the plugin loaded by loadPlugin, or null.

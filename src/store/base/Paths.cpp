@@ -1,13 +1,51 @@
 #include "store/base/Paths.h"
 
+#include "store/db/Schema.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 QString& overrideFolder()
 {
     static QString folder;
     return folder;
+}
+
+// Whether this process may make and replace files in the folder, by its own
+// rights (not the real user's).
+bool writable(const QString& folder)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// The folder an install of this build puts the program into: never written,
+// whoever runs the program.
+bool installedFolder(const QString& folder)
+{
+#ifdef CINEDEX_INSTALLED_PROGRAM_FOLDER
+    const QString installed = QFileInfo(QStringLiteral(CINEDEX_INSTALLED_PROGRAM_FOLDER)).canonicalFilePath();
+    return !installed.isEmpty() && QFileInfo(folder).canonicalFilePath() == installed;
+#else
+    Q_UNUSED(folder);
+    return false;
+#endif
+}
+
+QString dataFolder()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(data)) // a relative one does not count
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::toNativeSeparators(QDir::cleanPath(data + QStringLiteral("/cinedex")));
 }
 } // namespace
 
@@ -35,6 +73,37 @@ QString join(const QString& folder, const QString& windowsName)
 QString beside(const QString& windowsName)
 {
     return join(programFolder(), windowsName);
+}
+
+QString userFolder()
+{
+    const QString program = programFolder();
+    if (!installedFolder(program) && (writable(program) || QFileInfo::exists(join(program, QStringLiteral("\\dbDVD.mdb")))))
+        return program;
+    return dataFolder();
+}
+
+QString ofUser(const QString& windowsName)
+{
+    return join(userFolder(), windowsName);
+}
+
+bool makeUserFolder()
+{
+    const QString folder = userFolder();
+    const QFileInfo info(folder);
+    if (folder == programFolder() || info.exists() || info.isSymLink() || !QDir().mkpath(info.absolutePath()))
+        return false;
+    // Made (private to the user) under a temporary name beside it, then
+    // renamed into place: a folder someone filled meanwhile stays theirs
+    // (rename() refuses a non-empty one), and the temporary one goes.
+    QTemporaryDir made(info.absolutePath() + QStringLiteral("/.cinedex-new-XXXXXX"));
+    if (!made.isValid() || !Schema::createEmptyDatabase(made.filePath(QStringLiteral("dbDVD.mdb")), nullptr))
+        return false;
+    if (std::rename(QFile::encodeName(made.path()).constData(), QFile::encodeName(folder).constData()) != 0)
+        return false;
+    made.setAutoRemove(false);
+    return true;
 }
 
 } // namespace Paths

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// The program folder and the names the program addresses beside it.
+// The program folder, the user's folder, and the names the program
+// addresses in them.
 namespace Paths {
 
 // The folder that holds the executable, as the platform writes it, without a
@@ -15,7 +16,28 @@ void setProgramFolder(const QString& folder); // empty restores the real one
 // separator. Nothing else is normalised.
 QString join(const QString& folder, const QString& windowsName);
 
-// programFolder() joined with the name.
+// programFolder() joined with the name: the files the program ships (the
+// hand cursor).
 QString beside(const QString& windowsName);
+
+// The folder of the user's own files (the catalogue, Backups, Splash, the
+// skin), without a trailing separator. The program folder when this process
+// may write into it (a build, a per-user install) or a catalogue is there
+// already (one on read-only media, say); otherwise, and always for the
+// folder the build installs the program into (a system install, even when
+// an administrator runs it), the user's data folder
+// ${XDG_DATA_HOME:-~/.local/share}/cinedex, which a per-user install uses as
+// its program folder.
+QString userFolder();
+
+// userFolder() joined with the name.
+QString ofUser(const QString& windowsName);
+
+// A user's first start: when userFolder() is not the program folder and does
+// not exist yet, makes it (and the folders above it) with an empty catalogue
+// in it. The folder appears whole, catalogue included, or not at all; an
+// existing one, or anything else under its name, is left as it is. True when
+// it made the folder.
+bool makeUserFolder();
 
 } // namespace Paths
