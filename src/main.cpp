@@ -1,6 +1,6 @@
 #include "app/Form1.h"
 #include "app/Program.h"
-#include "store/base/Paths.h"
+#include "store/db/Schema.h"
 
 #include <QApplication>
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv)
 
     // A user's first start of a system install: their folder, with an empty
     // catalogue, before anything looks for it.
-    Paths::makeUserFolder();
+    Schema::makeUserFolder();
     Form1* form = Form1::instance();
     form->Form_Load();
     if (Program::ended())

@@ -10,7 +10,7 @@
 #include "platform/ListView.h"
 #include "platform/MsgBox.h"
 #include "store/db/Adodb.h"
-#include "store/jet/JetFile.h"
+#include "store/base/JetFile.h"
 #include "store/jet/JetChild.h"
 #include "store/jet/JetReader.h"
 

@@ -444,7 +444,7 @@ void TestStore::userFilesAreBesideAProgramTheUserCanWriteElseInTheDataFolder()
     // an empty catalogue; never anything beside the program.
     const bool made = expected != QLatin1String("program");
     const QString path = folder + QStringLiteral("/dbDVD.mdb");
-    QCOMPARE(Paths::makeUserFolder(), made);
+    QCOMPARE(Schema::makeUserFolder(), made);
     QCOMPARE(QFile::exists(path), made || catalogue);
     QCOMPARE(QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QFileInfo(folder).fileName()});
@@ -459,7 +459,7 @@ void TestStore::userFilesAreBesideAProgramTheUserCanWriteElseInTheDataFolder()
     cn.Close();
     // A catalogue missing from an existing folder stays missing.
     QVERIFY(QFile::remove(path));
-    QVERIFY(!Paths::makeUserFolder());
+    QVERIFY(!Schema::makeUserFolder());
     QVERIFY(!QFile::exists(path));
 }
 

@@ -8,7 +8,7 @@
 #include "platform/SkinFramework.h"
 #include "store/base/FileSystem.h"
 #include "store/base/Paths.h"
-#include "store/jet/JetFile.h"
+#include "store/base/JetFile.h"
 
 #include <QApplication>
 #include <QCheckBox>

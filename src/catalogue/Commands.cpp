@@ -10,7 +10,7 @@
 #include "store/catalogue/Transfer.h"
 #include "store/db/Adodb.h"
 #include "store/db/Schema.h"
-#include "store/jet/JetFile.h"
+#include "store/base/JetFile.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -3,6 +3,7 @@
 #include "catalogue/Commands.h"
 #include "catalogue/Report.h"
 #include "store/base/Paths.h"
+#include "store/db/Schema.h"
 #include "store/base/RuntimeError.h"
 
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
     if (rest.isEmpty())
         return Report::wrongUsage("no command");
     if (catalogue.isEmpty()) {
-        Paths::makeUserFolder(); // as Cinedex does at a user's first start
+        Schema::makeUserFolder(); // as Cinedex does at a user's first start
         catalogue = Paths::ofUser(QStringLiteral("\\dbDVD.mdb"));
     }
     const QString name = rest.takeFirst();

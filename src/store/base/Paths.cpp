@@ -1,14 +1,9 @@
 #include "store/base/Paths.h"
 
-#include "store/db/Schema.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -86,24 +81,6 @@ QString userFolder()
 QString ofUser(const QString& windowsName)
 {
     return join(userFolder(), windowsName);
-}
-
-bool makeUserFolder()
-{
-    const QString folder = userFolder();
-    const QFileInfo info(folder);
-    if (folder == programFolder() || info.exists() || info.isSymLink() || !QDir().mkpath(info.absolutePath()))
-        return false;
-    // Made (private to the user) under a temporary name beside it, then
-    // renamed into place: a folder someone filled meanwhile stays theirs
-    // (rename() refuses a non-empty one), and the temporary one goes.
-    QTemporaryDir made(info.absolutePath() + QStringLiteral("/.cinedex-new-XXXXXX"));
-    if (!made.isValid() || !Schema::createEmptyDatabase(made.filePath(QStringLiteral("dbDVD.mdb")), nullptr))
-        return false;
-    if (std::rename(QFile::encodeName(made.path()).constData(), QFile::encodeName(folder).constData()) != 0)
-        return false;
-    made.setAutoRemove(false);
-    return true;
 }
 
 } // namespace Paths

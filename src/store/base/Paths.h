@@ -33,11 +33,5 @@ QString userFolder();
 // userFolder() joined with the name.
 QString ofUser(const QString& windowsName);
 
-// A user's first start: when userFolder() is not the program folder and does
-// not exist yet, makes it (and the folders above it) with an empty catalogue
-// in it. The folder appears whole, catalogue included, or not at all; an
-// existing one, or anything else under its name, is left as it is. True when
-// it made the folder.
-bool makeUserFolder();
 
 } // namespace Paths

@@ -2,7 +2,7 @@
 #include "store/base/RuntimeError.h"
 #include "store/db/Sqlite.h"
 #include "store/db/TitleOrder.h"
-#include "store/jet/JetFile.h"
+#include "store/base/JetFile.h"
 
 #include <QFile>
 

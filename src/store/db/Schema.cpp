@@ -1,12 +1,17 @@
 #include "store/db/Schema.h"
 
+#include "store/base/Paths.h"
 #include "store/db/Adodb.h"
 #include "store/db/Columns.h"
 #include "store/db/Sqlite.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,6 +60,24 @@ bool createEmptyDatabase(const QString& path, QString* error)
             *error = e.description();
         return false;
     }
+}
+
+bool makeUserFolder()
+{
+    const QString folder = Paths::userFolder();
+    const QFileInfo info(folder);
+    if (folder == Paths::programFolder() || info.exists() || info.isSymLink() || !QDir().mkpath(info.absolutePath()))
+        return false;
+    // Made (private to the user) under a temporary name beside it, then
+    // renamed into place: a folder someone filled meanwhile stays theirs
+    // (rename() refuses a non-empty one), and the temporary one goes.
+    QTemporaryDir made(info.absolutePath() + QStringLiteral("/.cinedex-new-XXXXXX"));
+    if (!made.isValid() || !createEmptyDatabase(made.filePath(QStringLiteral("dbDVD.mdb")), nullptr))
+        return false;
+    if (std::rename(QFile::encodeName(made.path()).constData(), QFile::encodeName(folder).constData()) != 0)
+        return false;
+    made.setAutoRemove(false);
+    return true;
 }
 
 } // namespace Schema
