@@ -2,10 +2,11 @@
 // happens when the list changes under the copy.
 #include "app/Form1.h"
 #include "app/MainModule.h"
+#include "export/Exports.h"
 #include "export/Yield.h"
-#include "platform/Clipboard.h"
-#include "platform/ListView.h"
-#include "platform/PushButton.h"
+#include "services/Clipboard.h"
+#include "list/ListView.h"
+#include "controls/PushButton.h"
 #include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 
@@ -122,7 +123,7 @@ void TestClipboard::text()
     QFETCH(QString, expected);
     ListView list;
     fill(list, headers, rows);
-    Main::CopyCheckedToClipboard(&list);
+    Export::CopyCheckedToClipboard(&list);
     QCOMPARE(Clipboard::GetText(), expected);
 }
 
@@ -132,7 +133,7 @@ void TestClipboard::emptyListLeavesClipboardAlone()
     fill(list, {"ID", "Title"}, {});
     QStringList calls;
     Clipboard::setBackend({[&] { calls << "clear"; }, [&](const QString&) { calls << "set"; }, {}});
-    Main::CopyCheckedToClipboard(&list);
+    Export::CopyCheckedToClipboard(&list);
     Clipboard::setBackend({});
     QCOMPARE(calls, QStringList());
     QCOMPARE(Clipboard::GetText(), QStringLiteral("held before"));

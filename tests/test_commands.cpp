@@ -3,12 +3,12 @@
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "editor/Form2.h"
-#include "platform/ListView.h"
-#include "platform/Pointer.h"
-#include "platform/PushButton.h"
-#include "platform/Shell.h"
+#include "list/ListView.h"
+#include "controls/Pointer.h"
+#include "controls/PushButton.h"
+#include "services/Shell.h"
 #include "app/Globals.h"
-#include "app/modDVD.h"
+#include "editor/modDVD.h"
 #include "support/EditorDriving.h"
 
 #include <QApplication>
@@ -151,7 +151,7 @@ void TestCommands::loadDVDWithAnUnknownIdChangesNothing()
     m_cat->add({"Alien"});
     openCatalogue();
     Answers answers;
-    loadDVD(QStringLiteral("999"));
+    loadDVD(QStringLiteral("999"), {nullptr, &cnDVD, nullptr});
     QCOMPARE(answers.count(), 0);
     QCOMPARE(m_statements, QStringList{"select * from dvd where id=999"});
     // Nothing was written, so the editor was never needed.
@@ -163,7 +163,7 @@ void TestCommands::loadDVDFailingSelectNeverPutsTheEditorInEditMode()
     m_cat->add({"Alien", "1979"});
     openCatalogue();
     Answers answers;
-    loadDVD(QStringLiteral("1 or"));
+    loadDVD(QStringLiteral("1 or"), {nullptr, &cnDVD, nullptr});
     QStringList labels;
     for (const QString& text : answers.texts()) {
         QVERIFY(text.contains(QString::fromLatin1(loadLocation)));

@@ -1,5 +1,5 @@
 // The error trap: the report's exact text and the rules for going on.
-#include "app/ErrorTrap.h"
+#include "controls/ErrorTrap.h"
 #include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 

@@ -2,10 +2,10 @@
 // profile of its own. One office serves every test function.
 #include "app/Form1.h"
 #include "app/MainModule.h"
-#include "platform/CalcOffice.h"
-#include "platform/spreadsheet/Inspect.h"
-#include "platform/ListView.h"
-#include "platform/PushButton.h"
+#include "spreadsheet/CalcOffice.h"
+#include "support/Inspect.h"
+#include "list/ListView.h"
+#include "controls/PushButton.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -2,10 +2,10 @@
 // application: the exact calls, the cell layout, the one message.
 #include "app/Form1.h"
 #include "app/MainModule.h"
-#include "platform/Automation.h"
-#include "platform/CalcOffice.h"
-#include "platform/ListView.h"
-#include "platform/PushButton.h"
+#include "spreadsheet/Automation.h"
+#include "spreadsheet/CalcOffice.h"
+#include "list/ListView.h"
+#include "controls/PushButton.h"
 #include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 

@@ -2,10 +2,10 @@
 // them with its hand cursor.
 #include "app/Form1.h"
 #include "app/MainModule.h"
-#include "platform/ListView.h"
-#include "platform/Pointer.h"
-#include "platform/PushButton.h"
-#include "platform/Shell.h"
+#include "list/ListView.h"
+#include "controls/Pointer.h"
+#include "controls/PushButton.h"
+#include "services/Shell.h"
 #include "support/MainWindowDriving.h"
 #include "support/TestSupport.h"
 

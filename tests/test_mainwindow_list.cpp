@@ -3,11 +3,11 @@
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "app/Program.h"
-#include "platform/ListView.h"
-#include "platform/Pointer.h"
-#include "platform/Shell.h"
+#include "list/ListView.h"
+#include "controls/Pointer.h"
+#include "services/Shell.h"
 #include "app/Globals.h"
-#include "app/modDVD.h"
+#include "editor/modDVD.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -83,7 +83,7 @@ void TestMainWindowList::startsWithTheListInTitleOrder()
     // The hourglass shows while the list fills, and only then.
     Qt::CursorShape during = Qt::ArrowCursor;
     cnDVD->onStatement = [&](const QString&) { during = form->cursor().shape(); };
-    listDVD();
+    listDVD(form->ListView1, cnDVD.get());
     QCOMPARE(during, Qt::WaitCursor);
     QCOMPARE(form->MousePointer(), Pointer::vbDefault);
     QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
@@ -172,7 +172,7 @@ void TestMainWindowList::ticksAreLostOnRefill()
     cat.add({"Alien"});
     Form1* form = loadMainWindow();
     form->ListView1->listItems()(1).setChecked(true);
-    listDVD();
+    listDVD(form->ListView1, cnDVD.get());
     QCOMPARE(form->ListView1->listItems().Count(), 1);
     QVERIFY(!form->ListView1->listItems()(1).Checked());
 }

@@ -1,13 +1,13 @@
 // The main window's start-up: its stops and reports, the skin, the home
 // page, centring, and close.
-#include "app/ErrorTrap.h"
+#include "controls/ErrorTrap.h"
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "app/Program.h"
-#include "platform/ListView.h"
-#include "platform/Pointer.h"
-#include "platform/PushButton.h"
-#include "platform/Shell.h"
+#include "list/ListView.h"
+#include "controls/Pointer.h"
+#include "controls/PushButton.h"
+#include "services/Shell.h"
 #include "app/Globals.h"
 #include "support/MainWindowDriving.h"
 #include "support/TestSupport.h"

@@ -5,9 +5,9 @@
 // the command that ran in between did all of its work. (Direct changes to the
 // list during a copy are covered with the clipboard command itself.)
 #include "export/Yield.h"
-#include "platform/Clipboard.h"
+#include "services/Clipboard.h"
 #include "reliability/Driving.h"
-#include "app/modDVD.h"
+#include "editor/modDVD.h"
 
 #include <QTest>
 #include <QTimer>
@@ -77,7 +77,7 @@ void TestReliabilityReentrancy::commandDuringCopy()
     QTimer::singleShot(0, main, [&] {
         ran = true;
         if (command == "refill") {
-            listDVD();
+            listDVD(main->ListView1, cnDVD.get());
         } else if (command == "clear") {
             main->PushButton6_Click();
         } else if (command == "delete") {

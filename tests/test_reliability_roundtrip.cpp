@@ -6,7 +6,7 @@
 //
 // CINEDEX_ROUNDTRIPS sets the number of movies (default 150); CINEDEX_SEED
 // repeats a run.
-#include "platform/Clipboard.h"
+#include "services/Clipboard.h"
 #include "store/base/Utf8.h"
 #include "reliability/Driving.h"
 

@@ -3,8 +3,8 @@
 // pause: test_splash_pause.cpp.
 #include "app/Form1.h"
 #include "app/MainModule.h"
-#include "platform/ListView.h"
-#include "platform/Settings.h"
+#include "list/ListView.h"
+#include "services/Settings.h"
 #include "store/base/FileSystem.h"
 #include "store/base/Paths.h"
 #include "store/base/RuntimeError.h"

@@ -1,22 +1,22 @@
 #include "app/Form1.h"
 
-#include "app/AppIcon.h"
-#include "app/ErrorTrap.h"
-#include "app/Layout.h"
+#include "controls/AppIcon.h"
+#include "controls/ErrorTrap.h"
+#include "controls/Layout.h"
 #include "app/MainModule.h"
 #include "app/Program.h"
-#include "platform/ListView.h"
-#include "platform/MsgBox.h"
-#include "platform/Pointer.h"
-#include "platform/PushButton.h"
-#include "platform/SkinFramework.h"
-#include "platform/WindowSize.h"
+#include "list/ListView.h"
+#include "controls/MsgBox.h"
+#include "controls/Pointer.h"
+#include "controls/PushButton.h"
+#include "controls/SkinFramework.h"
+#include "controls/WindowSize.h"
 #include "store/db/Adodb.h"
 #include "store/base/FileSystem.h"
 #include "store/base/Paths.h"
 #include "splash/Splash.h"
 #include "app/Globals.h"
-#include "app/modDVD.h"
+#include "editor/modDVD.h"
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>
@@ -136,7 +136,7 @@ void Form1::Form_Load()
         setWindowTitle(QStringLiteral("Cinedex"));
         setWindowIcon(programIcon());
     });
-    trap.line(104, [&] { Main::ApplySkin(); });
+    trap.line(104, [&] { Main::ApplySkin(this); });
     if (trap.test(106, [&] { return !FileSystem::normalFileExists(Paths::beside(QStringLiteral("\\dbDVD.mdb"))); })) {
         trap.line(108, [&] {
             MsgBox::Show(Paths::beside(QStringLiteral("\\dbDVD.mdb not found.")), MsgBox::vbOKOnly,
@@ -177,7 +177,7 @@ void Form1::Form_Load()
 
     trap.line(174, [&] { cnDVD = std::make_unique<Adodb::Connection>(); });
     trap.line(176, [&] { object(cnDVD).Open(connectionText()); });
-    trap.line(178, [&] { listDVD(); });
+    trap.line(178, [&] { listDVD(ListView1, cnDVD.get()); });
 }
 
 void Form1::Form_QueryUnload()

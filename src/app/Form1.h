@@ -2,6 +2,8 @@
 
 // The main window: the movie list and the six command buttons.
 
+#include "editor/Form2.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -39,13 +41,17 @@ public:
     void Form_QueryUnload();
     void Form_Unload();
 
-    // Commands.
+    // Commands (Form1Commands.cpp).
     void PushButton1_Click(); // store
     void PushButton2_Click(); // export
     void PushButton3_Click(); // export
     void PushButton4_Click(); // editor
     void PushButton5_Click(); // editor
     void PushButton6_Click(); // store
+
+    // What the editor works on when this window opens it: this window, the
+    // connection cnDVD and the list.
+    Editing editing();
 
     // Hover feedback.
     void Form_MouseMove();

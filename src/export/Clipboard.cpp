@@ -1,11 +1,7 @@
-// Copy Movies To Clipboard.
-#include "app/ErrorTrap.h"
-#include "app/Form1.h"
-#include "app/MainModule.h"
+#include "export/Exports.h"
 #include "export/Yield.h"
-#include "platform/Clipboard.h"
-#include "platform/ListView.h"
-#include "platform/MsgBox.h"
+#include "services/Clipboard.h"
+#include "list/ListView.h"
 #include "store/base/RuntimeError.h"
 #include "store/base/Utf8.h"
 
@@ -13,17 +9,6 @@
 
 #include <cstdint>
 #include <vector>
-
-void Form1::PushButton2_Click()
-{
-    Trap trap("in Reelkeep11/7/2013.Form1.PushButton2_Click ");
-    trap.line(106, [&] { Main::CopyCheckedToClipboard(ListView1); });
-    trap.line(108, [&] {
-        MsgBox::Show(QStringLiteral("Results have been copied to the clipboard.\r\r"
-                                    "Click a text area where you normally type and press Ctrl+V to paste the "
-                                    "clipboard."));
-    });
-}
 
 namespace {
 
@@ -81,7 +66,7 @@ private:
 
 } // namespace
 
-void Main::CopyCheckedToClipboard(ListView* listView)
+void Export::CopyCheckedToClipboard(ListView* listView)
 {
     if (!listView)
         throw Err::objectNotSet();

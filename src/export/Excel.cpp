@@ -1,9 +1,8 @@
-// Copy Database To Excel.
-#include "app/Form1.h"
+#include "export/Exports.h"
 #include "export/Yield.h"
-#include "platform/Automation.h"
-#include "platform/ListView.h"
-#include "platform/MsgBox.h"
+#include "spreadsheet/Automation.h"
+#include "list/ListView.h"
+#include "controls/MsgBox.h"
 #include "store/base/RuntimeError.h"
 
 #include <QPointer>
@@ -18,14 +17,14 @@ void notInstalled()
 
 } // namespace
 
-void Form1::PushButton3_Click()
+void Export::CopyCheckedToExcel(ListView* listView)
 {
     // The command's own trap: every failure ends it with the one message.
     try {
         // The list may go away, or be refilled or cleared, whenever the
         // window system runs (while the office answers, too): the command
         // then ends as when a row it holds is gone.
-        const QPointer<ListView> list(ListView1);
+        const QPointer<ListView> list(listView);
         const quint64 filling = list ? list->listModel()->generation() : 0;
         const auto view = [&list, filling]() -> ListView& {
             if (!list)

@@ -3,9 +3,9 @@
 // on an X server): one key press is one command.
 #include "app/Form1.h"
 #include "editor/Form2.h"
-#include "platform/ListView.h"
-#include "platform/MsgBox.h"
-#include "platform/PushButton.h"
+#include "list/ListView.h"
+#include "controls/MsgBox.h"
+#include "controls/PushButton.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

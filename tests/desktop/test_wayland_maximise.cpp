@@ -5,7 +5,7 @@
 // gave, so each step draws the window once more and lets the answer come.
 #include "app/Form1.h"
 #include "editor/Form2.h"
-#include "platform/PushButton.h"
+#include "controls/PushButton.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 // sees the other's movies at its next refill.
 #include "reliability/Child.h"
 #include "reliability/Driving.h"
-#include "app/modDVD.h"
+#include "editor/modDVD.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -132,7 +132,7 @@ void TestReliabilityProcesses::twoCopiesOnOneFile()
         }
 
         // This copy's next refill shows the other's movies...
-        listDVD();
+        listDVD(m_main->ListView1, cnDVD.get());
         QSet<QString> shown;
         ListItems& items = m_main->ListView1->listItems();
         for (int r = 1; r <= items.Count(); ++r)

@@ -3,7 +3,7 @@
 // What the tests of the windows share: a user who answers the message boxes,
 // the main window and the editor; and the catalogue of CoreSupport.h.
 
-#include "platform/MsgBox.h"
+#include "controls/MsgBox.h"
 #include "support/CoreSupport.h"
 
 #include <QList>
