@@ -121,6 +121,23 @@ void TestMainWindowStart::closeReleasesTheConnectionAndEnds()
     QVERIFY(form->close());
     QVERIFY(!cnDVD);
     QVERIFY(Program::ended());
+    // The end of the program deletes the window, and makes none when none is
+    // left: no event ever reaches a main window again.
+    Form1::discard();
+    QVERIFY(!Form1::loaded());
+    struct Watch : QObject
+    {
+        int events = 0;
+        bool eventFilter(QObject* o, QEvent*) override
+        {
+            events += o->inherits("Form1");
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    Form1::discard();
+    qApp->removeEventFilter(&watch);
+    QCOMPARE(watch.events, 0);
 }
 
 void TestMainWindowStart::skinPaintsButtonFaceAndAppliesTheStyleSheet()

@@ -47,6 +47,11 @@ bool Form1::loaded()
     return g_instance != nullptr;
 }
 
+void Form1::discard()
+{
+    delete g_instance; // the destructor unregisters it
+}
+
 Form1::Form1() : QWidget(nullptr), m_skin(std::make_unique<SkinFramework>())
 {
     g_instance = this;

@@ -23,6 +23,8 @@ public:
     static Form1* instance();
     // Whether the main window exists, without creating it.
     static bool loaded();
+    // Deletes the main window, when there is one.
+    static void discard();
 
     ListView* ListView1;
     PushButton* PushButton1; // Delete Selected Movie

@@ -1,11 +1,9 @@
 #include "export/Exports.h"
+#include "export/ListWatch.h"
 #include "export/Yield.h"
 #include "spreadsheet/Automation.h"
 #include "list/ListView.h"
 #include "controls/MsgBox.h"
-#include "store/base/RuntimeError.h"
-
-#include <QPointer>
 
 namespace {
 
@@ -21,18 +19,7 @@ void Export::CopyCheckedToExcel(ListView* listView)
 {
     // The command's own trap: every failure ends it with the one message.
     try {
-        // The list may go away, or be refilled or cleared, whenever the
-        // window system runs (while the office answers, too): the command
-        // then ends as when a row it holds is gone.
-        const QPointer<ListView> list(listView);
-        const quint64 filling = list ? list->listModel()->generation() : 0;
-        const auto view = [&list, filling]() -> ListView& {
-            if (!list)
-                throw Err::objectNotSet();
-            if (list->listModel()->generation() != filling)
-                throw Err::indexOutOfBounds();
-            return *list;
-        };
+        const ListWatch view(listView);
 
         {
             const std::shared_ptr<Automation::Application> probe =

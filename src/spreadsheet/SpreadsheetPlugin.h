@@ -35,6 +35,27 @@ struct Cell
     bool set = false;
 };
 
+// The rectangles of a block that hold every set cell and no unset one: the
+// whole block when every cell is set, else each row's stretches of
+// neighbouring set cells. f(row, column, rows, columns), 0-based in the block.
+template<class F>
+void forEachSetRectangle(int rows, int columns, const std::vector<Cell>& cells, F&& f)
+{
+    bool all = true;
+    for (const Cell& cell : cells)
+        all = all && cell.set;
+    if (all)
+        return f(0, 0, rows, columns);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0, end = 0; c < columns; c = end + 1) {
+            for (end = c; end < columns && cells[size_t(r) * size_t(columns) + size_t(end)].set;)
+                ++end;
+            if (end > c)
+                f(r, c, 1, end - c);
+        }
+    }
+}
+
 class Session
 {
 public:

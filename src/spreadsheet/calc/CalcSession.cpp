@@ -334,24 +334,27 @@ bool CalcSession::writeBlock(int document, int row, int column, int rows, int co
     return guarded(error, [&] {
         if (rows <= 0 || columns <= 0 || cells.size() != size_t(rows) * size_t(columns))
             throw uno::RuntimeException("malformed block");
-        uno::Sequence<uno::Sequence<uno::Any>> data(rows);
-        auto* out = data.getArray();
-        for (int r = 0; r < rows; ++r) {
-            uno::Sequence<uno::Any> line(columns);
-            auto* o = line.getArray();
-            for (int c = 0; c < columns; ++c) {
-                const SpreadsheetPlugin::Cell& cell = cells[size_t(r) * size_t(columns) + size_t(c)];
-                // A string is stored as text as it stands: no number or
-                // formula is read out of it.
-                o[c] <<= OUString(reinterpret_cast<const sal_Unicode*>(cell.text.data()), sal_Int32(cell.text.size()));
+        const Reference<sheet::XSpreadsheet> sheet = activeSheet(document);
+        // A string is stored as text as it stands: no number or formula is
+        // read out of it.
+        const auto write = [&](int r0, int c0, int lines, int n) {
+            uno::Sequence<uno::Sequence<uno::Any>> data(lines);
+            auto* out = data.getArray();
+            for (int r = 0; r < lines; ++r) {
+                uno::Sequence<uno::Any> line(n);
+                auto* o = line.getArray();
+                for (int c = 0; c < n; ++c) {
+                    const std::u16string& t = cells[size_t(r0 + r) * size_t(columns) + size_t(c0 + c)].text;
+                    o[c] <<= OUString(reinterpret_cast<const sal_Unicode*>(t.data()), sal_Int32(t.size()));
+                }
+                out[r] = line;
             }
-            out[r] = line;
-        }
-        const Reference<table::XCellRange> range =
-            activeSheet(document)->getCellRangeByPosition(column - 1, row - 1, column - 1 + columns - 1,
-                                                          row - 1 + rows - 1);
-        const Reference<sheet::XCellRangeData> target(range, UNO_QUERY_THROW);
-        target->setDataArray(data);
+            const Reference<sheet::XCellRangeData> target(
+                sheet->getCellRangeByPosition(column - 1 + c0, row - 1 + r0, column - 2 + c0 + n, row - 2 + r0 + lines),
+                UNO_QUERY_THROW);
+            target->setDataArray(data);
+        };
+        SpreadsheetPlugin::forEachSetRectangle(rows, columns, cells, write);
     });
 }
 
