@@ -12,6 +12,7 @@
 #include "controls/SkinFramework.h"
 #include "controls/WindowSize.h"
 #include "store/db/Adodb.h"
+#include "store/db/Columns.h"
 #include "store/base/FileSystem.h"
 #include "store/base/Paths.h"
 #include "splash/Splash.h"
@@ -162,14 +163,8 @@ void Form1::Form_Load()
 
     ColumnHeaders& headers = ListView1->columnHeaders();
     trap.line(136, [&] { headers.Add(QStringLiteral("ID")); });
-    trap.line(138, [&] { headers.Add(QStringLiteral("Title")); });
-    trap.line(140, [&] { headers.Add(QStringLiteral(" Year")); });
-    trap.line(142, [&] { headers.Add(QStringLiteral("Genre")); });
-    trap.line(144, [&] { headers.Add(QStringLiteral("Cast")); });
-    trap.line(146, [&] { headers.Add(QStringLiteral("Director")); });
-    trap.line(148, [&] { headers.Add(QStringLiteral("Runtime")); });
-    trap.line(150, [&] { headers.Add(QStringLiteral("MPAA Rating")); });
-    trap.line(152, [&] { headers.Add(QStringLiteral("Studio")); });
+    for (size_t i = 0; i < Columns::fields.size(); ++i)
+        trap.line(138 + 2 * int(i), [&] { headers.Add(QLatin1String(Columns::fields[i].heading)); });
     trap.line(154, [&] { headers.setWidth(1, 0); });
     trap.line(156, [&] { headers.setWidth(2, 3000); });
     trap.line(158, [&] { headers.setWidth(3, 800); });

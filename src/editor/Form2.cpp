@@ -12,6 +12,7 @@
 #include "store/base/Paths.h"
 #include "list/ListView.h"
 #include "store/db/Adodb.h"
+#include "store/db/Columns.h"
 #include "editor/modDVD.h"
 
 #include <QCloseEvent>
@@ -82,8 +83,6 @@ Form2::Form2(const Editing& editing)
     setAutoFillBackground(true);
     setMouseTracking(true);
 
-    static const char* const captions[8] = {"Title:",    "Year:",    "Genre:",        "Cast:",
-                                            "Director:", "Runtime:", "MPAA Rating:", "Studio:"};
     TextBox** boxes[8] = {&Text1, &Text2, &Text3, &Text4, &Text5, &Text6, &Text7, &Text8};
     QWidget* previous = nullptr;
     for (int i = 0; i < 8; ++i) {
@@ -99,7 +98,7 @@ Form2::Form2(const Editing& editing)
             QWidget::setTabOrder(previous, box);
         previous = box;
 
-        auto* label = new QLabel(QString::fromLatin1(captions[i]), this);
+        auto* label = new QLabel(QLatin1String(Columns::fields[size_t(i)].caption) + QLatin1Char(':'), this);
         label->setGeometry(Layout::rect(0, top + 90, 1320, 225));
         label->setAlignment(Qt::AlignRight | Qt::AlignTop);
         label->setMouseTracking(true);

@@ -4,11 +4,29 @@
 #include "controls/Pointer.h"
 #include "list/ListView.h"
 #include "store/db/Adodb.h"
+#include "store/db/Columns.h"
 #include "store/db/TitleOrder.h"
 
 #include <QLineEdit>
 
+#include <array>
 #include <optional>
+
+namespace {
+
+// The eight fields' names, as record sets look them up.
+const std::array<QString, Columns::fieldCount>& fieldNames()
+{
+    static const std::array<QString, Columns::fieldCount> names = [] {
+        std::array<QString, Columns::fieldCount> n;
+        for (size_t i = 0; i < n.size(); ++i)
+            n[i] = QLatin1String(Columns::fields[i].field);
+        return n;
+    }();
+    return names;
+}
+
+} // namespace
 
 void listDVD(ListView* list, Adodb::Connection* connection)
 {
@@ -19,6 +37,7 @@ void listDVD(ListView* list, Adodb::Connection* connection)
     // The pointer of the window the list is on.
     QWidget* form = list->window();
     ListItems& items = list->listItems();
+    const auto& fields = fieldNames();
 
     trap.line(100, [&] { rs = std::make_unique<Adodb::RecordSet>(); });
     trap.line(102, [&] { Pointer::set(form, Pointer::vbHourglass); });
@@ -31,14 +50,8 @@ void listDVD(ListView* list, Adodb::Connection* connection)
         while (trap.loopTest(114, [&] { return !object(rs).Eof(); })) {
             std::optional<ListItem> item;
             trap.line(116, [&] { item = items.Add(rs->Fields(u"id").utf8()); });
-            trap.line(118, [&] { object(item).setSubItem(1, rs->Fields(u"title").utf8()); });
-            trap.line(120, [&] { object(item).setSubItem(2, rs->Fields(u"year").utf8()); });
-            trap.line(122, [&] { object(item).setSubItem(3, rs->Fields(u"genre").utf8()); });
-            trap.line(124, [&] { object(item).setSubItem(4, rs->Fields(u"cast").utf8()); });
-            trap.line(126, [&] { object(item).setSubItem(5, rs->Fields(u"director").utf8()); });
-            trap.line(128, [&] { object(item).setSubItem(6, rs->Fields(u"runtime").utf8()); });
-            trap.line(130, [&] { object(item).setSubItem(7, rs->Fields(u"rating").utf8()); });
-            trap.line(132, [&] { object(item).setSubItem(8, rs->Fields(u"studio").utf8()); });
+            for (size_t i = 0; i < fields.size(); ++i)
+                trap.line(118 + 2 * int(i), [&] { object(item).setSubItem(int(i) + 1, rs->Fields(fields[i]).utf8()); });
             trap.line(134, [&] { rs->MoveNext(); });
         }
         const bool outOfOrder = rs && rs->outOfOrder();
@@ -74,14 +87,14 @@ void loadDVD(QString id, const Editing& editing)
     if (trap.confirm(104, [&] { return !object(rs).Eof(); })) {
         // The id first: the editor is loaded knowing the row it edits.
         trap.line(106, [&] { Form2::instance(editing)->mDVDID = id; });
-        trap.line(108, [&] { Form2::instance(editing)->Text1->setText(object(rs).Fields(u"title").toString()); });
-        trap.line(110, [&] { Form2::instance(editing)->Text2->setText(object(rs).Fields(u"year").toString()); });
-        trap.line(112, [&] { Form2::instance(editing)->Text3->setText(object(rs).Fields(u"genre").toString()); });
-        trap.line(114, [&] { Form2::instance(editing)->Text4->setText(object(rs).Fields(u"cast").toString()); });
-        trap.line(116, [&] { Form2::instance(editing)->Text5->setText(object(rs).Fields(u"director").toString()); });
-        trap.line(118, [&] { Form2::instance(editing)->Text6->setText(object(rs).Fields(u"runtime").toString()); });
-        trap.line(120, [&] { Form2::instance(editing)->Text7->setText(object(rs).Fields(u"rating").toString()); });
-        trap.line(122, [&] { Form2::instance(editing)->Text8->setText(object(rs).Fields(u"studio").toString()); });
+        for (size_t i = 0; i < Columns::fields.size(); ++i) {
+            trap.line(108 + 2 * int(i), [&] {
+                Form2* editor = Form2::instance(editing);
+                TextBox* const boxes[] = {editor->Text1, editor->Text2, editor->Text3, editor->Text4,
+                                          editor->Text5, editor->Text6, editor->Text7, editor->Text8};
+                boxes[i]->setText(object(rs).Fields(fieldNames()[i]).toString());
+            });
+        }
     }
     trap.line(124, [&] {
         if (object(rs).state() != 0)
