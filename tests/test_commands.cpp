@@ -27,10 +27,6 @@
 
 namespace {
 
-const char* const editLocation = "in Reelkeep11/7/2013.Form1.PushButton5_Click ";
-const char* const deleteLocation = "in Reelkeep11/7/2013.Form1.PushButton1_Click ";
-const char* const clearLocation = "in Reelkeep11/7/2013.Form1.PushButton6_Click ";
-const char* const loadLocation = "in Reelkeep11/7/2013.modDVD.loadDVD ";
 const QString noObject = QStringLiteral("Object variable or With block variable not set");
 
 } // namespace
@@ -166,7 +162,7 @@ void TestCommands::loadDVDFailingSelectNeverPutsTheEditorInEditMode()
     loadDVD(QStringLiteral("1 or"), {nullptr, &cnDVD, nullptr});
     QStringList labels;
     for (const QString& text : answers.texts()) {
-        QVERIFY(text.contains(QString::fromLatin1(loadLocation)));
+        QVERIFY(text.contains(QString::fromLatin1(loadDVDLocation)));
         labels << text.section(QStringLiteral("at line "), 1).left(3);
     }
     // The failed look-up is reported; the editor is not told it edits row 1,

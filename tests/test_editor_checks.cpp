@@ -13,7 +13,6 @@
 
 namespace {
 
-const char* const saveLocation = "in Reelkeep11/7/2013.Form2.PushButton1_Click ";
 
 } // namespace
 

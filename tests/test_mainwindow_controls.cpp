@@ -6,7 +6,6 @@
 #include "controls/Pointer.h"
 #include "controls/PushButton.h"
 #include "services/Shell.h"
-#include "support/MainWindowDriving.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -224,7 +223,7 @@ void TestMainWindowControls::hoverLeavesTheHourglassAlone()
 void TestMainWindowControls::handCursorIsLoadedWithItsHotSpot()
 {
     Catalogue cat;
-    CHECKED(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), cursorFile()));
+    QVERIFY(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), cursorFile()));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.count(), 0);
@@ -291,7 +290,7 @@ void TestMainWindowControls::handFollowsTheScreenAndTheCursorSize()
 void TestMainWindowControls::unreadableCursorIsReportedAt114()
 {
     Catalogue cat;
-    CHECKED(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), "not a picture"));
+    QVERIFY(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), "not a picture"));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.texts(), QStringList{reportText("Invalid picture", loadLocation, 114)});

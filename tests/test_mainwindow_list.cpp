@@ -10,6 +10,7 @@
 #include "editor/modDVD.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,6 +47,7 @@ private slots:
     void lineBreaksKeepEveryRowOneLineHigh();
     void ticksAreLostOnRefill();
     void darkThemeLeavesNoWhiteBlockInTheHeader();
+    void screenReaderFocusOnACellSelectsItsRow();
 };
 
 void TestMainWindowList::cleanup()
@@ -200,4 +202,25 @@ void TestMainWindowList::darkThemeLeavesNoWhiteBlockInTheHeader()
 }
 
 QTEST_MAIN(TestMainWindowList)
+// A screen reader's SetFocus on any cell selects that cell's row.
+void TestMainWindowList::screenReaderFocusOnACellSelectsItsRow()
+{
+    Catalogue cat;
+    for (const char* title : {"Alien", "Brazil", "Cube"})
+        cat.add({title});
+    Form1* form = loadMainWindow();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(form->ListView1)->tableInterface();
+    QVERIFY(table);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QAccessibleInterface* cell = table->cellAt(row, column);
+            QVERIFY(cell && cell->actionInterface());
+            cell->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+            QCOMPARE(form->ListView1->SelectedItem().Text(), QString::number(row + 1));
+        }
+    }
+}
+
 #include "test_mainwindow_list.moc"

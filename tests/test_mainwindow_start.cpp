@@ -9,7 +9,6 @@
 #include "controls/PushButton.h"
 #include "services/Shell.h"
 #include "app/Globals.h"
-#include "support/MainWindowDriving.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -97,7 +96,7 @@ void TestMainWindowStart::fileThatIsNotADatabaseIsReportedAtOpen()
 {
     Catalogue cat(false);
     const QByteArray bytes = QByteArray("not a catalogue at all ").repeated(300);
-    CHECKED(writeFile(cat.databasePath(), bytes));
+    QVERIFY(writeFile(cat.databasePath(), bytes));
     Answers answers;
     Form1* form = loadMainWindow();
     const QString closed = QStringLiteral("Operation is not allowed when the object is closed.");
@@ -144,7 +143,7 @@ void TestMainWindowStart::skinPaintsButtonFaceAndAppliesTheStyleSheet()
 {
     Catalogue cat;
     QVERIFY(QDir(cat.folder()).mkdir(QStringLiteral("x")));
-    CHECKED(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), "QPushButton { color: rgb(10, 20, 30); }"));
+    QVERIFY(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), "QPushButton { color: rgb(10, 20, 30); }"));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.count(), 0);
@@ -158,7 +157,7 @@ void TestMainWindowStart::skinThatCannotBeReadIsReportedAt104()
 {
     Catalogue cat;
     QVERIFY(QDir(cat.folder()).mkdir(QStringLiteral("x")));
-    CHECKED(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), QByteArray("\x00\xff\xfe binary", 10)));
+    QVERIFY(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), QByteArray("\x00\xff\xfe binary", 10)));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.count(), 1);
@@ -223,7 +222,7 @@ void TestMainWindowStart::homePageFailureIsReportedAt116AndStartGoesOn()
 void TestMainWindowStart::fileExistsFollowsTheModificationTime()
 {
     QTemporaryDir dir;
-    CHECKED(writeFile(dir.filePath(QStringLiteral(".hidden")), "x"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral(".hidden")), "x"));
     QVERIFY(!Main::FileExists(QString()));
     QVERIFY(Main::FileExists(dir.path()));
     QVERIFY(!Main::FileExists(dir.path() + QDir::separator()));

@@ -16,10 +16,6 @@ using namespace Reliability;
 
 namespace {
 
-const QString confirmation = QStringLiteral(
-    "Results have been copied to the clipboard.\r\rClick a text area where you normally type and press Ctrl+V to "
-    "paste the clipboard.");
-
 } // namespace
 
 class TestReliabilityReentrancy : public QObject
@@ -95,7 +91,7 @@ void TestReliabilityReentrancy::commandDuringCopy()
     const QStringList said = answers.texts();
     QVERIFY2(said.size() >= 2, qPrintable(said.join('|')));
     QCOMPARE(said.mid(said.size() - 2),
-             QStringList({reportText("Index out of bounds", copyLocation, 106), confirmation}));
+             QStringList({reportText("Index out of bounds", copyLocation, 106), copiedToClipboard}));
     QCOMPARE(clipboard, QStringLiteral("held before"));
     QCOMPARE(items.Count(), rowsAfter);
     RawDb db(cat.databasePath());
@@ -107,7 +103,7 @@ void TestReliabilityReentrancy::commandDuringCopy()
         items(r).setChecked(r == 1);
     const qsizetype n = answers.count();
     main->PushButton2_Click();
-    QCOMPARE(answers.texts().mid(n), QStringList{confirmation});
+    QCOMPARE(answers.texts().mid(n), QStringList{copiedToClipboard});
     if (rowsAfter == 0) {
         QCOMPARE(clipboard, QStringLiteral("held before")); // an empty list copies nothing
     } else {

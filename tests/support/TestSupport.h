@@ -5,6 +5,7 @@
 
 #include "controls/MsgBox.h"
 #include "support/CoreSupport.h"
+#include "support/Locations.h"
 
 #include <QList>
 #include <QStringList>
