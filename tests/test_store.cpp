@@ -2,6 +2,7 @@
 #include "store/db/Adodb.h"
 #include "store/base/RuntimeError.h"
 #include "store/db/Schema.h"
+#include "support/CatalogueSupport.h"
 #include "support/CoreSupport.h"
 
 #include <QFile>
@@ -45,8 +46,7 @@ void TestStore::openTakesTheDataSourceOfTheConnectionText()
     Catalogue cat;
     Connection cn;
     QCOMPARE(cn.state(), adStateClosed);
-    cn.Open(QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + cat.databasePath()
-            + QStringLiteral(";Persist Security Info=False"));
+    cn.Open(Adodb::connectionText(cat.databasePath()));
     QCOMPARE(cn.state(), adStateOpen);
     QCOMPARE(cn.path(), cat.databasePath());
     cn.Close();
@@ -58,8 +58,7 @@ void TestStore::openNeverCreatesAMissingFile()
     Catalogue cat(false);
     Connection cn;
     try {
-        cn.Open(QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + cat.databasePath()
-                + QStringLiteral(";Persist Security Info=False"));
+        cn.Open(Adodb::connectionText(cat.databasePath()));
         QFAIL("opened a missing file");
     } catch (const RuntimeError& e) {
         QCOMPARE(e.description(), QStringLiteral("unable to open database file"));
@@ -101,7 +100,7 @@ void TestStore::executeRunsExactlyOneStatement()
     Catalogue cat;
     cat.add({"Alien", "1979"});
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     try {
         cn.Execute(QStringLiteral("delete from dvd where id=1; delete from dvd"));
         QFAIL("ran two statements");
@@ -117,7 +116,7 @@ void TestStore::executeReportsSqliteOwnMessage()
 {
     Catalogue cat;
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     try {
         cn.Execute(QStringLiteral("delete from nosuch"));
         QFAIL("no failure");
@@ -140,7 +139,7 @@ void TestStore::recordSetReadsFieldsByNameAsText()
     const qint64 id = cat.add({"It's", QString(), "Drama"});
     cat.exec(QStringLiteral("update dvd set runtime = 95, rating = 7.5 where id = %1").arg(id));
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     QStringList trace;
     cn.onStatement = [&](const QString& s) { trace << s; };
     RecordSet rs;
@@ -167,7 +166,7 @@ void TestStore::fieldsNamedByPassingTextsFindTheirOwnColumns()
     Catalogue cat;
     cat.add({"Alien", "1979", "Horror", "Weaver", "Scott"});
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     RecordSet rs;
     rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
     // Names of one length, each held only for the call: the memory of one
@@ -184,7 +183,7 @@ void TestStore::recordSetFailsPastTheEnd()
 {
     Catalogue cat;
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     RecordSet rs;
     rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
     QVERIFY(rs.Eof());
@@ -200,7 +199,7 @@ void TestStore::recordSetRefusesWritingStatements()
     Catalogue cat;
     cat.add({"Alien"});
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     RecordSet rs;
     QVERIFY_THROWS_EXCEPTION(RuntimeError, rs.Open(QStringLiteral("delete from dvd"), &cn, 3, 1));
     QVERIFY_THROWS_EXCEPTION(RuntimeError,
@@ -212,7 +211,7 @@ void TestStore::idsAreNeverReused()
 {
     Catalogue cat;
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('a')"));
     cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('b')"));
     cn.Execute(QStringLiteral("delete from [dvd]"));
@@ -224,7 +223,7 @@ void TestStore::titlesOrderWithoutCaseOrAccent()
 {
     Catalogue cat;
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     for (const char* t : {"Zorro", "alien", "Étoile", "Alien", "eagle", "Öko", "zebra", "Ekko", "apple"})
         cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('%1')").arg(QString::fromUtf8(t)));
     RecordSet rs;
@@ -269,7 +268,7 @@ void TestStore::textSortsWithoutCaseWhateverTheColumnDeclares()
              SQLITE_OK);
     sqlite3_close(db);
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     QStringList seen;
     cn.onStatement = [&](const QString& s) { seen << s; };
     RecordSet rs;
@@ -288,7 +287,7 @@ void TestStore::titleIndexFiledByAnotherComparisonIsNoticedAndRebuilt()
     for (const char* t : {"Echo", "Oak", "Ölfeld", "Étoile", "apple"})
         cat.add({QString::fromUtf8(t)});
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     auto read = [&] {
         RecordSet rs;
         rs.Open(QStringLiteral("select * from dvd order by title"), &cn, adOpenStatic, adLockReadOnly);
@@ -318,7 +317,7 @@ void TestStore::transactionRollsBackUnlessCommitted()
     cat.add({"Alien"});
     cat.add({"Brazil"});
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     try {
         Transaction transaction(cn);
         cn.Execute(QStringLiteral("delete from dvd where id=1"));
