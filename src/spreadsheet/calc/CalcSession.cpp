@@ -62,7 +62,7 @@ using uno::UNO_QUERY_THROW;
 
 namespace {
 
-OUString fromUtf8(const std::string& s)
+OUString ouString(const std::string& s)
 {
     return OUString(s.data(), sal_Int32(s.size()), RTL_TEXTENCODING_UTF8);
 }
@@ -174,7 +174,7 @@ bool CalcSession::tryConnect(const std::string& pipe)
     try {
         const Reference<uno::XComponentContext> local = localContext();
         const Reference<connection::XConnector> connector = connection::Connector::create(local);
-        const Reference<connection::XConnection> conn = connector->connect("pipe,name=" + fromUtf8(pipe));
+        const Reference<connection::XConnection> conn = connector->connect("pipe,name=" + ouString(pipe));
         const Reference<bridge::XBridgeFactory2> factory = bridge::BridgeFactory::create(local);
         const Reference<bridge::XBridge> bridge = factory->createBridge("", "urp", conn, nullptr);
         const Reference<uno::XComponentContext> remote(bridge->getInstance("StarOffice.ComponentContext"),
