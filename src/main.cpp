@@ -22,6 +22,6 @@ int main(int argc, char** argv)
         return 0;
     form->show();
     const int rc = QApplication::exec();
-    delete Form1::instance();
+    Form1::discard();
     return rc;
 }

@@ -29,7 +29,8 @@
 #include <csignal>
 #include <thread>
 
-// What the process syncs and renames, in order, while `recording` is set.
+// What the process syncs and renames, in order, while `recording` is set; a
+// synced file a program started meanwhile would inherit is marked so.
 namespace {
 bool recording = false;
 QStringList syncsAndRenames;
@@ -43,7 +44,8 @@ extern "C" int fsync(int fd)
 {
     static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
     if (recording)
-        syncsAndRenames << QStringLiteral("sync ") + pathOf(fd);
+        syncsAndRenames << QStringLiteral("sync ") + pathOf(fd)
+                               + ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) ? QString() : QStringLiteral(" (inherited)"));
     return real(fd);
 }
 
@@ -226,7 +228,8 @@ void TestCatalogueBackup::aCopyIsSyncedBeforeItGetsItsName()
         SafeFile::writeNew(made, [](int fd, const QByteArray&) { QVERIFY(::write(fd, "x", 1) == 1); });
     }
     recording = false;
-    // The copy is synced under its temporary name, renamed, then its folder synced.
+    // The copy is synced under its temporary name, renamed, then its folder
+    // synced; no program started meanwhile inherits either.
     qsizetype renamed = 0;
     while (renamed < syncsAndRenames.size() && !syncsAndRenames[renamed].startsWith("rename "))
         ++renamed;

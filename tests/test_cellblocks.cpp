@@ -1,5 +1,5 @@
 // Cells gathered for the spreadsheet and cut into blocks.
-#include "platform/spreadsheet/CellBlocks.h"
+#include "spreadsheet/CellBlocks.h"
 
 #include <QTest>
 

@@ -2,10 +2,11 @@
 // happens when the list changes under the copy.
 #include "app/Form1.h"
 #include "app/MainModule.h"
+#include "export/Exports.h"
 #include "export/Yield.h"
-#include "platform/Clipboard.h"
-#include "platform/ListView.h"
-#include "platform/PushButton.h"
+#include "services/Clipboard.h"
+#include "list/ListView.h"
+#include "controls/PushButton.h"
 #include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 
@@ -14,11 +15,6 @@
 #include <QTimer>
 
 namespace {
-
-const char* const kLocation = "in Reelkeep11/7/2013.Form1.PushButton2_Click ";
-const QString kConfirmation = QStringLiteral(
-    "Results have been copied to the clipboard.\r\rClick a text area where you normally type and press Ctrl+V to "
-    "paste the clipboard.");
 
 // A list of the given columns; each row is its cells, a leading "x" cell
 // marks it ticked.
@@ -122,7 +118,7 @@ void TestClipboard::text()
     QFETCH(QString, expected);
     ListView list;
     fill(list, headers, rows);
-    Main::CopyCheckedToClipboard(&list);
+    Export::CopyCheckedToClipboard(&list);
     QCOMPARE(Clipboard::GetText(), expected);
 }
 
@@ -132,7 +128,7 @@ void TestClipboard::emptyListLeavesClipboardAlone()
     fill(list, {"ID", "Title"}, {});
     QStringList calls;
     Clipboard::setBackend({[&] { calls << "clear"; }, [&](const QString&) { calls << "set"; }, {}});
-    Main::CopyCheckedToClipboard(&list);
+    Export::CopyCheckedToClipboard(&list);
     Clipboard::setBackend({});
     QCOMPARE(calls, QStringList());
     QCOMPARE(Clipboard::GetText(), QStringLiteral("held before"));
@@ -159,7 +155,7 @@ void TestClipboard::buttonCopiesAndConfirms()
                             "2\tUp   \t2009\tFamily\tEd Asner        \tPete Docter \t96 \tPG\t\r\n"));
     QCOMPARE(answers.count(), 1);
     const MsgBox::Box box = answers.boxes.first();
-    QCOMPARE(box.text, kConfirmation);
+    QCOMPARE(box.text, copiedToClipboard);
     QCOMPARE(box.text.count(QLatin1Char('\r')), 2);
     QVERIFY(!box.text.contains(QLatin1Char('\n')));
     QCOMPARE(box.buttons, MsgBox::vbOKOnly);
@@ -171,7 +167,7 @@ void TestClipboard::buttonCopiesAndConfirms()
     items.Clear();
     QTest::mouseClick(form->PushButton2, Qt::LeftButton);
     QCOMPARE(Clipboard::GetText(), QStringLiteral("kept"));
-    QCOMPARE(answers.texts(), QStringList({kConfirmation, kConfirmation}));
+    QCOMPARE(answers.texts(), QStringList({copiedToClipboard, copiedToClipboard}));
 }
 
 void TestClipboard::widthOverflowIsReportedAt106_data()
@@ -196,10 +192,10 @@ void TestClipboard::widthOverflowIsReportedAt106()
     form->PushButton2_Click();
 
     if (overflows) {
-        QCOMPARE(answers.texts(), QStringList({reportText("Overflow", kLocation, 106), kConfirmation}));
+        QCOMPARE(answers.texts(), QStringList({reportText("Overflow", copyLocation, 106), copiedToClipboard}));
         QCOMPARE(Clipboard::GetText(), QStringLiteral("held before"));
     } else {
-        QCOMPARE(answers.texts(), QStringList{kConfirmation});
+        QCOMPARE(answers.texts(), QStringList{copiedToClipboard});
         // The ID, eight TABs around the empty cells and the long one, CR LF.
         QCOMPARE(Clipboard::GetText().size(), 1 + 8 + length + 2);
     }
@@ -243,7 +239,7 @@ void TestClipboard::listChangingDuringCopy()
 
     form->PushButton2_Click();
 
-    QCOMPARE(answers.texts(), QStringList({reportText(description, kLocation, 106), kConfirmation}));
+    QCOMPARE(answers.texts(), QStringList({reportText(description, copyLocation, 106), copiedToClipboard}));
     QCOMPARE(Clipboard::GetText(), QStringLiteral("held before"));
 }
 

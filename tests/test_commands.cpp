@@ -3,12 +3,12 @@
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "editor/Form2.h"
-#include "platform/ListView.h"
-#include "platform/Pointer.h"
-#include "platform/PushButton.h"
-#include "platform/Shell.h"
+#include "list/ListView.h"
+#include "controls/Pointer.h"
+#include "controls/PushButton.h"
+#include "services/Shell.h"
 #include "app/Globals.h"
-#include "app/modDVD.h"
+#include "editor/modDVD.h"
 #include "support/EditorDriving.h"
 
 #include <QApplication>
@@ -27,10 +27,6 @@
 
 namespace {
 
-const char* const editLocation = "in Reelkeep11/7/2013.Form1.PushButton5_Click ";
-const char* const deleteLocation = "in Reelkeep11/7/2013.Form1.PushButton1_Click ";
-const char* const clearLocation = "in Reelkeep11/7/2013.Form1.PushButton6_Click ";
-const char* const loadLocation = "in Reelkeep11/7/2013.modDVD.loadDVD ";
 const QString noObject = QStringLiteral("Object variable or With block variable not set");
 
 } // namespace
@@ -151,7 +147,7 @@ void TestCommands::loadDVDWithAnUnknownIdChangesNothing()
     m_cat->add({"Alien"});
     openCatalogue();
     Answers answers;
-    loadDVD(QStringLiteral("999"));
+    loadDVD(QStringLiteral("999"), {nullptr, &cnDVD, nullptr});
     QCOMPARE(answers.count(), 0);
     QCOMPARE(m_statements, QStringList{"select * from dvd where id=999"});
     // Nothing was written, so the editor was never needed.
@@ -163,10 +159,10 @@ void TestCommands::loadDVDFailingSelectNeverPutsTheEditorInEditMode()
     m_cat->add({"Alien", "1979"});
     openCatalogue();
     Answers answers;
-    loadDVD(QStringLiteral("1 or"));
+    loadDVD(QStringLiteral("1 or"), {nullptr, &cnDVD, nullptr});
     QStringList labels;
     for (const QString& text : answers.texts()) {
-        QVERIFY(text.contains(QString::fromLatin1(loadLocation)));
+        QVERIFY(text.contains(QString::fromLatin1(loadDVDLocation)));
         labels << text.section(QStringLiteral("at line "), 1).left(3);
     }
     // The failed look-up is reported; the editor is not told it edits row 1,

@@ -2,8 +2,8 @@
 // a save that fails.
 #include "app/Form1.h"
 #include "editor/Form2.h"
-#include "platform/ListView.h"
-#include "platform/PushButton.h"
+#include "list/ListView.h"
+#include "controls/PushButton.h"
 #include "support/EditorDriving.h"
 
 #include <QApplication>
@@ -13,7 +13,6 @@
 
 namespace {
 
-const char* const saveLocation = "in Reelkeep11/7/2013.Form2.PushButton1_Click ";
 
 } // namespace
 

@@ -2,8 +2,8 @@
 // any text a user can type, kept as typed.
 #include "app/Form1.h"
 #include "editor/Form2.h"
-#include "platform/ListView.h"
-#include "platform/PushButton.h"
+#include "list/ListView.h"
+#include "controls/PushButton.h"
 #include "support/EditorDriving.h"
 
 #include <QLineEdit>

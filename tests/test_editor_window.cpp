@@ -3,8 +3,8 @@
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "editor/Form2.h"
-#include "platform/Pointer.h"
-#include "platform/PushButton.h"
+#include "controls/Pointer.h"
+#include "controls/PushButton.h"
 #include "support/EditorDriving.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@ private slots:
 
 void TestEditorWindow::windowMatchesTheDesign()
 {
-    Form2* f = Form2::instance();
+    Form2* f = Form2::instance({});
     QCOMPARE(f->windowTitle(), QStringLiteral("Add New Record"));
     QCOMPARE(f->size(), QSize(409, 333));
     QCOMPARE(f->minimumSize(), f->maximumSize());
@@ -131,7 +131,7 @@ void TestEditorWindow::editorOutlivesItsOpenBox()
 void TestEditorWindow::mainWindowPointerStaysOffTheEditor()
 {
     openCatalogue();
-    Form2* f = Form2::instance();
+    Form2* f = Form2::instance(m_main->editing());
     m_main->setMousePointer(Pointer::vbHourglass);
     const Qt::CursorShape box = f->Text1->cursor().shape();
     const bool buttonTouched = f->PushButton1->testAttribute(Qt::WA_SetCursor);
@@ -145,7 +145,7 @@ void TestEditorWindow::hoverShowsTheHandOverSaveAndCancelOnly()
     // The editor alone on the screen, over a main window that is loaded but
     // not shown, so that the mouse finds the editor.
     Form1* main = Form1::instance();
-    Form2* f = Form2::instance();
+    Form2* f = Form2::instance(main->editing());
     f->show();
     QVERIFY(QTest::qWaitForWindowExposed(f));
     int x = 0;

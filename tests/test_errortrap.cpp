@@ -1,5 +1,5 @@
 // The error trap: the report's exact text and the rules for going on.
-#include "app/ErrorTrap.h"
+#include "controls/ErrorTrap.h"
 #include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 
@@ -37,21 +37,21 @@ void TestErrorTrap::reportTextIsExact()
     const QString expected = QStringLiteral(
         "no such table: dvd\r\nin Reelkeep11/7/2013.modDVD.listDVD at line 106\r\r"
         "Please email screenshot of this message to support@cinedex.example.com");
-    QCOMPARE(ErrorReport::text(QStringLiteral("no such table: dvd"), "in Reelkeep11/7/2013.modDVD.listDVD ", 106),
+    QCOMPARE(ErrorReport::text(QStringLiteral("no such table: dvd"), listLocation, 106),
              expected);
 }
 
 void TestErrorTrap::reportBoxIsTitledWithOkAndExclamation()
 {
     Answers answers;
-    Trap trap("in Reelkeep11/7/2013.Form1.PushButton6_Click ");
+    Trap trap(clearLocation);
     QVERIFY(!trap.line(104, [] { throw RuntimeError(QStringLiteral("disk I/O error")); }));
     QCOMPARE(answers.count(), 1);
     const MsgBox::Box box = answers.boxes.first();
     QCOMPARE(box.title, QStringLiteral("Application Error"));
     QCOMPARE(box.buttons, MsgBox::vbOKOnly);
     QCOMPARE(box.icon, MsgBox::vbExclamation);
-    QCOMPARE(box.text, reportText(QStringLiteral("disk I/O error"), "in Reelkeep11/7/2013.Form1.PushButton6_Click ", 104));
+    QCOMPARE(box.text, reportText(QStringLiteral("disk I/O error"), clearLocation, 104));
 }
 
 // A 1280 x 1024 screen for the offscreen runs: wide enough that three
@@ -106,7 +106,7 @@ void TestErrorTrap::reportKeepsEachLineWholeUpToThreeQuartersOfTheScreen()
         oneLineEachHeight = label->heightForWidth(QWIDGETSIZE_MAX);
         box->accept();
     });
-    ErrorReport::show(description, "in Reelkeep11/7/2013.modDVD.listDVD ", 106);
+    ErrorReport::show(description, listLocation, 106);
     QVERIFY(width > 0);
     QVERIFY2(width <= limit, qPrintable(QStringLiteral("%1 > %2").arg(width).arg(limit)));
     QVERIFY2(inside.contains(labelGeometry),
@@ -181,14 +181,14 @@ void helperWithoutTrap(QStringList& ran)
 void TestErrorTrap::untrappedHelperIsReportedAtTheCallingLine()
 {
     Answers answers;
-    Trap trap("in Reelkeep11/7/2013.Form1.Form_Load ");
+    Trap trap(loadLocation);
     QStringList ran;
     trap.line(104, [&] {
         helperWithoutTrap(ran);
         ran << "after";
     });
     QCOMPARE(ran, QStringList{"before"});
-    QCOMPARE(answers.boxes.first().text, reportText("helper failed", "in Reelkeep11/7/2013.Form1.Form_Load ", 104));
+    QCOMPARE(answers.boxes.first().text, reportText("helper failed", loadLocation, 104));
 }
 
 void TestErrorTrap::outOfMemoryIsDescribed()

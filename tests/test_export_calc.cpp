@@ -2,10 +2,10 @@
 // profile of its own. One office serves every test function.
 #include "app/Form1.h"
 #include "app/MainModule.h"
-#include "platform/CalcOffice.h"
-#include "platform/spreadsheet/Inspect.h"
-#include "platform/ListView.h"
-#include "platform/PushButton.h"
+#include "spreadsheet/CalcOffice.h"
+#include "support/Inspect.h"
+#include "list/ListView.h"
+#include "controls/PushButton.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -42,6 +42,7 @@ private slots:
     void headingOnlyWhenNothingIsTicked();
     void changeMidExportGivesTheMessageOnce_data();
     void changeMidExportGivesTheMessageOnce();
+    void aBlockLeavesTheCellsItSkipsAlone();
 
 private:
     QTemporaryDir m_profile;
@@ -249,4 +250,25 @@ void TestExportCalc::changeMidExportGivesTheMessageOnce()
 }
 
 QTEST_MAIN(TestExportCalc)
+// A block of cells around one written before keeps that one: the plugin
+// writes only the cells it is given.
+void TestExportCalc::aBlockLeavesTheCellsItSkipsAlone()
+{
+    const std::shared_ptr<Automation::Application> app = CalcOffice::createApplication();
+    QVERIFY(app);
+    const std::shared_ptr<Automation::Worksheet> sheet = app->Workbooks().Add()->ActiveSheet();
+    sheet->Cells(2, 2)->setValue(QStringLiteral("kept"));
+    sheet->Columns()->Autofit();
+    for (int r = 1; r <= 3; ++r) {
+        for (int c = 1; c <= 3; ++c) {
+            if (r != 2 || c != 2)
+                sheet->Cells(r, c)->setValue(QStringLiteral("x"));
+        }
+    }
+    sheet->Columns()->Autofit();
+    QCOMPARE(CalcOffice::readCell(2, 2).text, QStringLiteral("kept"));
+    QCOMPARE(CalcOffice::readCell(3, 3).text, QStringLiteral("x"));
+    CalcOffice::closeDocument();
+}
+
 #include "test_export_calc.moc"

@@ -1,11 +1,11 @@
 // Copy Database To Excel against a recording stand-in of the spreadsheet
-// application: the exact calls, the cell layout, the one message.
+// application: the sheet it makes, the order of its calls, the one message.
 #include "app/Form1.h"
 #include "app/MainModule.h"
-#include "platform/Automation.h"
-#include "platform/CalcOffice.h"
-#include "platform/ListView.h"
-#include "platform/PushButton.h"
+#include "spreadsheet/Automation.h"
+#include "spreadsheet/CalcOffice.h"
+#include "list/ListView.h"
+#include "controls/PushButton.h"
 #include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -22,8 +23,10 @@ namespace {
 const QString kNotInstalled =
     QStringLiteral("Excel is not installed on this computer. You need to have it installed to use this feature.");
 
-// Records every call as a line of text; fails the call whose line starts
-// with failAt.
+// Records every call as a line of text, and the sheet the calls make: each
+// cell's text, whether the document was shown before its first cell, and
+// whether the columns were fitted after the last; fails the call whose line
+// starts with failAt.
 struct Recorder
 {
     QStringList calls;
@@ -31,6 +34,10 @@ struct Recorder
     int created = 0;
     bool noObject = false;
     std::function<void(const QString&)> onCall;
+    QMap<QPair<int, int>, QString> cells;
+    bool visible = false;
+    bool hiddenWhileWritten = false;
+    bool fitted = false;
 
     void call(const QString& line)
     {
@@ -44,11 +51,21 @@ struct Recorder
 
 struct FakeRange : Automation::Range
 {
-    FakeRange(Recorder& r, QString name) : rec(r), name(std::move(name)) {}
-    void setValue(const QString& text) override { rec.call(name + ".Value=" + text); }
-    void Autofit() override { rec.call(name + ".Autofit"); }
+    FakeRange(Recorder& r, int row, int column) : rec(r), row(row), column(column) {}
+    void setValue(const QString& text) override
+    {
+        rec.call(QStringLiteral("Cells(%1,%2).Value=%3").arg(row).arg(column).arg(text));
+        rec.cells[{row, column}] = text;
+        rec.hiddenWhileWritten = rec.hiddenWhileWritten || !rec.visible;
+        rec.fitted = false;
+    }
+    void Autofit() override
+    {
+        rec.call(QStringLiteral("Columns.Autofit"));
+        rec.fitted = true;
+    }
     Recorder& rec;
-    QString name;
+    int row, column; // 0, 0: the columns
 };
 
 struct FakeSheet : Automation::Worksheet
@@ -56,9 +73,9 @@ struct FakeSheet : Automation::Worksheet
     explicit FakeSheet(Recorder& r) : rec(r) {}
     std::shared_ptr<Automation::Range> Cells(int row, int column) override
     {
-        return std::make_shared<FakeRange>(rec, QStringLiteral("Cells(%1,%2)").arg(row).arg(column));
+        return std::make_shared<FakeRange>(rec, row, column);
     }
-    std::shared_ptr<Automation::Range> Columns() override { return std::make_shared<FakeRange>(rec, "Columns"); }
+    std::shared_ptr<Automation::Range> Columns() override { return std::make_shared<FakeRange>(rec, 0, 0); }
     Recorder& rec;
 };
 
@@ -83,7 +100,11 @@ struct FakeApp : Automation::Application, Automation::WorkbookCollection
         rec.call("Workbooks.Add");
         return std::make_shared<FakeBook>(rec);
     }
-    void setVisible(bool visible) override { rec.call(visible ? "Visible=true" : "Visible=false"); }
+    void setVisible(bool visible) override
+    {
+        rec.call(visible ? "Visible=true" : "Visible=false");
+        rec.visible = visible;
+    }
     Recorder& rec;
     int number;
 };
@@ -106,18 +127,21 @@ public:
 
 const QStringList kHeadings{"ID", "Title", " Year", "Genre", "Cast", "Director", "Runtime", "MPAA Rating", "Studio"};
 
-// The calls of a full export whose ticked rows give the given sheet rows.
-QStringList expectedCalls(const QList<QPair<int, QStringList>>& rows)
+// Checks the sheet a whole export made: the headings, then the given rows
+// (sheet row, cells), nothing else; shown before its first cell, fitted
+// after its last; the probe released before the application was made.
+void checkSheet(const Recorder& rec, const QList<QPair<int, QStringList>>& rows)
 {
-    QStringList calls{"CreateObject(Excel.Application)", "release #1", "CreateObject(Excel.Application)",
-                      "Workbooks.Add", "Visible=true"};
-    for (int k = 1; k <= kHeadings.size(); ++k)
-        calls << "ActiveSheet" << QStringLiteral("Cells(1,%1).Value=%2").arg(k).arg(kHeadings[k - 1]);
-    for (const auto& [sheetRow, cells] : rows)
+    QMap<QPair<int, int>, QString> expected;
+    for (const auto& [sheetRow, cells] : QList<QPair<int, QStringList>>{{1, kHeadings}} + rows)
         for (int c = 1; c <= cells.size(); ++c)
-            calls << "ActiveSheet" << QStringLiteral("Cells(%1,%2).Value=%3").arg(sheetRow).arg(c).arg(cells[c - 1]);
-    calls << "ActiveSheet" << "Columns.Autofit" << "release #2";
-    return calls;
+            expected[{sheetRow, c}] = cells[c - 1];
+    QCOMPARE(rec.cells, expected);
+    QVERIFY(!rec.hiddenWhileWritten);
+    QVERIFY(rec.fitted);
+    QCOMPARE(rec.calls.mid(0, 3), QStringList({"CreateObject(Excel.Application)", "release #1",
+                                               "CreateObject(Excel.Application)"}));
+    QCOMPARE(rec.calls.last(), QStringLiteral("release #2"));
 }
 
 } // namespace
@@ -163,9 +187,8 @@ void TestExportExcel::thirdOfThreeTicked()
 
     QTest::mouseClick(form->PushButton3, Qt::LeftButton);
 
-    QCOMPARE(fake.rec.calls,
-             expectedCalls({{4, {"3", "Casablanca", "1942", "Drama", "Ingrid Bergman", "Michael Curtiz", "102", "PG",
-                                 "Warner"}}}));
+    CHECKED(checkSheet(fake.rec, {{4, {"3", "Casablanca", "1942", "Drama", "Ingrid Bergman", "Michael Curtiz",
+                                       "102", "PG", "Warner"}}}));
     QCOMPARE(answers.count(), 0);
 }
 
@@ -184,7 +207,7 @@ void TestExportExcel::equalsSignsRemovedBelowTheHeadings()
 
     form->PushButton3_Click();
 
-    QCOMPARE(fake.rec.calls, expectedCalls({{2, {"=7", "1+2", "1999", "Drama", "", "", "", "PG13", "a  b"}}}));
+    CHECKED(checkSheet(fake.rec, {{2, {"=7", "1+2", "1999", "Drama", "", "", "", "PG13", "a  b"}}}));
 }
 
 void TestExportExcel::emptyListProbesOnly()

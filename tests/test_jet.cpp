@@ -7,10 +7,10 @@
 
 #include "app/Form1.h"
 #include "app/JetConversion.h"
-#include "platform/ListView.h"
-#include "platform/MsgBox.h"
-#include "store/db/Adodb.h"
+#include "controls/MsgBox.h"
+#include "list/ListView.h"
 #include "store/base/JetFile.h"
+#include "store/db/Adodb.h"
 #include "store/jet/JetChild.h"
 #include "store/jet/JetReader.h"
 

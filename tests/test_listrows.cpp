@@ -1,6 +1,6 @@
 // The list's rows: what is written is what is read, whichever way it was
 // written, with blocks small enough to fill.
-#include "platform/ListRows.h"
+#include "list/ListRows.h"
 
 #include <QTest>
 

@@ -2,17 +2,18 @@
 // them with its hand cursor.
 #include "app/Form1.h"
 #include "app/MainModule.h"
-#include "platform/ListView.h"
-#include "platform/Pointer.h"
-#include "platform/PushButton.h"
-#include "platform/Shell.h"
-#include "support/MainWindowDriving.h"
+#include "list/ListView.h"
+#include "controls/Pointer.h"
+#include "controls/PushButton.h"
+#include "services/Shell.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -28,36 +29,25 @@ void moveOver(QWidget* w, QPoint pos = QPoint(3, 3))
     QApplication::sendEvent(w, &e);
 }
 
-// A small .cur file: one 32 x 32 picture with its hot spot at (5, 9).
+// A small .cur file made by the build's own cursor maker: a diagonal line,
+// with its hot spot at (5, 9).
 QByteArray cursorFile()
 {
-    QImage img(32, 32, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    for (int i = 0; i < 32; ++i)
-        img.setPixel(i, i, qRgba(0, 0, 0, 255));
-    QByteArray bmp;
-    // Header of an icon directory with one entry, written as a cursor.
-    QByteArray dib;
-    {
-        // BITMAPINFOHEADER, height doubled for the AND mask, 32 bits.
-        auto put16 = [&](QByteArray& a, int v) { a.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-        auto put32 = [&](QByteArray& a, int v) { put16(a, v & 0xFFFF); put16(a, (v >> 16) & 0xFFFF); };
-        put32(dib, 40); put32(dib, 32); put32(dib, 64); put16(dib, 1); put16(dib, 32);
-        put32(dib, 0); put32(dib, 0); put32(dib, 0); put32(dib, 0); put32(dib, 0); put32(dib, 0);
-        for (int y = 31; y >= 0; --y)
-            for (int x = 0; x < 32; ++x) {
-                const QRgb p = img.pixel(x, y);
-                dib.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p))).append(char(qAlpha(p)));
-            }
-        dib.append(QByteArray(32 * 4, '\0')); // AND mask
-        QByteArray head;
-        put16(head, 0); put16(head, 2); put16(head, 1);
-        head.append(char(32)).append(char(32)).append(char(0)).append(char(0));
-        put16(head, 5); put16(head, 9); // hot spot
-        put32(head, int(dib.size())); put32(head, 22);
-        bmp = head + dib;
+    QByteArray drawing;
+    for (int y = 0; y < 32; ++y) {
+        QByteArray row(32, '.');
+        row[y] = '#';
+        if (y == 9)
+            row[5] = '@';
+        drawing += row + '\n';
     }
-    return bmp;
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("drawing.txt"));
+    const QString out = dir.filePath(QStringLiteral("cursor.cur"));
+    if (!writeFile(in, drawing) || QProcess::execute(QStringLiteral(CINEDEX_MAKE_CURSOR), {in, out}) != 0)
+        return {};
+    QFile made(out);
+    return made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
 }
 
 } // namespace
@@ -224,7 +214,7 @@ void TestMainWindowControls::hoverLeavesTheHourglassAlone()
 void TestMainWindowControls::handCursorIsLoadedWithItsHotSpot()
 {
     Catalogue cat;
-    CHECKED(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), cursorFile()));
+    QVERIFY(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), cursorFile()));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.count(), 0);
@@ -291,7 +281,7 @@ void TestMainWindowControls::handFollowsTheScreenAndTheCursorSize()
 void TestMainWindowControls::unreadableCursorIsReportedAt114()
 {
     Catalogue cat;
-    CHECKED(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), "not a picture"));
+    QVERIFY(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), "not a picture"));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.texts(), QStringList{reportText("Invalid picture", loadLocation, 114)});

@@ -3,13 +3,14 @@
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "app/Program.h"
-#include "platform/ListView.h"
-#include "platform/Pointer.h"
-#include "platform/Shell.h"
+#include "list/ListView.h"
+#include "controls/Pointer.h"
+#include "services/Shell.h"
 #include "app/Globals.h"
-#include "app/modDVD.h"
+#include "editor/modDVD.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,6 +47,7 @@ private slots:
     void lineBreaksKeepEveryRowOneLineHigh();
     void ticksAreLostOnRefill();
     void darkThemeLeavesNoWhiteBlockInTheHeader();
+    void screenReaderFocusOnACellSelectsItsRow();
 };
 
 void TestMainWindowList::cleanup()
@@ -83,7 +85,7 @@ void TestMainWindowList::startsWithTheListInTitleOrder()
     // The hourglass shows while the list fills, and only then.
     Qt::CursorShape during = Qt::ArrowCursor;
     cnDVD->onStatement = [&](const QString&) { during = form->cursor().shape(); };
-    listDVD();
+    listDVD(form->ListView1, cnDVD.get());
     QCOMPARE(during, Qt::WaitCursor);
     QCOMPARE(form->MousePointer(), Pointer::vbDefault);
     QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
@@ -172,7 +174,7 @@ void TestMainWindowList::ticksAreLostOnRefill()
     cat.add({"Alien"});
     Form1* form = loadMainWindow();
     form->ListView1->listItems()(1).setChecked(true);
-    listDVD();
+    listDVD(form->ListView1, cnDVD.get());
     QCOMPARE(form->ListView1->listItems().Count(), 1);
     QVERIFY(!form->ListView1->listItems()(1).Checked());
 }
@@ -200,4 +202,25 @@ void TestMainWindowList::darkThemeLeavesNoWhiteBlockInTheHeader()
 }
 
 QTEST_MAIN(TestMainWindowList)
+// A screen reader's SetFocus on any cell selects that cell's row.
+void TestMainWindowList::screenReaderFocusOnACellSelectsItsRow()
+{
+    Catalogue cat;
+    for (const char* title : {"Alien", "Brazil", "Cube"})
+        cat.add({title});
+    Form1* form = loadMainWindow();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(form->ListView1)->tableInterface();
+    QVERIFY(table);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QAccessibleInterface* cell = table->cellAt(row, column);
+            QVERIFY(cell && cell->actionInterface());
+            cell->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+            QCOMPARE(form->ListView1->SelectedItem().Text(), QString::number(row + 1));
+        }
+    }
+}
+
 #include "test_mainwindow_list.moc"

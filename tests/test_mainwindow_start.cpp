@@ -1,15 +1,14 @@
 // The main window's start-up: its stops and reports, the skin, the home
 // page, centring, and close.
-#include "app/ErrorTrap.h"
+#include "controls/ErrorTrap.h"
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "app/Program.h"
-#include "platform/ListView.h"
-#include "platform/Pointer.h"
-#include "platform/PushButton.h"
-#include "platform/Shell.h"
+#include "list/ListView.h"
+#include "controls/Pointer.h"
+#include "controls/PushButton.h"
+#include "services/Shell.h"
 #include "app/Globals.h"
-#include "support/MainWindowDriving.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -97,7 +96,7 @@ void TestMainWindowStart::fileThatIsNotADatabaseIsReportedAtOpen()
 {
     Catalogue cat(false);
     const QByteArray bytes = QByteArray("not a catalogue at all ").repeated(300);
-    CHECKED(writeFile(cat.databasePath(), bytes));
+    QVERIFY(writeFile(cat.databasePath(), bytes));
     Answers answers;
     Form1* form = loadMainWindow();
     const QString closed = QStringLiteral("Operation is not allowed when the object is closed.");
@@ -121,13 +120,30 @@ void TestMainWindowStart::closeReleasesTheConnectionAndEnds()
     QVERIFY(form->close());
     QVERIFY(!cnDVD);
     QVERIFY(Program::ended());
+    // The end of the program deletes the window, and makes none when none is
+    // left: no event ever reaches a main window again.
+    Form1::discard();
+    QVERIFY(!Form1::loaded());
+    struct Watch : QObject
+    {
+        int events = 0;
+        bool eventFilter(QObject* o, QEvent*) override
+        {
+            events += o->inherits("Form1");
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    Form1::discard();
+    qApp->removeEventFilter(&watch);
+    QCOMPARE(watch.events, 0);
 }
 
 void TestMainWindowStart::skinPaintsButtonFaceAndAppliesTheStyleSheet()
 {
     Catalogue cat;
     QVERIFY(QDir(cat.folder()).mkdir(QStringLiteral("x")));
-    CHECKED(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), "QPushButton { color: rgb(10, 20, 30); }"));
+    QVERIFY(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), "QPushButton { color: rgb(10, 20, 30); }"));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.count(), 0);
@@ -141,7 +157,7 @@ void TestMainWindowStart::skinThatCannotBeReadIsReportedAt104()
 {
     Catalogue cat;
     QVERIFY(QDir(cat.folder()).mkdir(QStringLiteral("x")));
-    CHECKED(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), QByteArray("\x00\xff\xfe binary", 10)));
+    QVERIFY(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), QByteArray("\x00\xff\xfe binary", 10)));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.count(), 1);
@@ -206,7 +222,7 @@ void TestMainWindowStart::homePageFailureIsReportedAt116AndStartGoesOn()
 void TestMainWindowStart::fileExistsFollowsTheModificationTime()
 {
     QTemporaryDir dir;
-    CHECKED(writeFile(dir.filePath(QStringLiteral(".hidden")), "x"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral(".hidden")), "x"));
     QVERIFY(!Main::FileExists(QString()));
     QVERIFY(Main::FileExists(dir.path()));
     QVERIFY(!Main::FileExists(dir.path() + QDir::separator()));

@@ -16,16 +16,7 @@ using namespace Reliability;
 
 namespace {
 
-const char* const loadLocation = "in Reelkeep11/7/2013.Form1.Form_Load ";
-const char* const listLocation = "in Reelkeep11/7/2013.modDVD.listDVD ";
 const QString closed = QStringLiteral("Operation is not allowed when the object is closed.");
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 const Fields typed = {QStringLiteral("Brazil"), QStringLiteral("1985"), QStringLiteral("Satire"),
                       QStringLiteral("Jonathan Pryce"), QStringLiteral("Terry Gilliam"), QStringLiteral("132"),
@@ -66,7 +57,7 @@ QStringList TestReliabilityBadFiles::saveThroughEditor(Answers& answers, Fields*
         type(f, typed);
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
         *stayedOpen = f->isVisible() && Form2::loaded() == f;
-        *kept = boxTexts(f);
+        *kept = boxFields(f);
     });
     return answers.texts().mid(before);
 }
@@ -112,13 +103,13 @@ void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone()
             x ^= x << 13, x ^= x >> 17, x ^= x << 5;
             b = char(x);
         }
-        CHECKED(writeFile(path, bytes));
+        QVERIFY(writeFile(path, bytes));
     } else if (kind == "jet") {
         QByteArray bytes(8192, '\x5A');
         bytes.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
-        CHECKED(writeFile(path, bytes));
+        QVERIFY(writeFile(path, bytes));
     } else if (kind == "empty") {
-        CHECKED(writeFile(path, QByteArray()));
+        QVERIFY(writeFile(path, QByteArray()));
     } else if (kind == "other") {
         m_cat->exec("drop table dvd");
         m_cat->exec("create table movies (title text)");
@@ -143,7 +134,7 @@ void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone()
         m_cat->exec("insert into films (title) values ('Alien')");
         m_cat->exec("create view dvd as select * from films");
     }
-    const QByteArray before = fileHash(path);
+    const QByteArray before = hashOf(path);
 
     Answers answers;
     if (kind == "jet")
@@ -175,7 +166,7 @@ void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone()
         QVERIFY(said[3].contains(QStringLiteral("\r\nin Reelkeep11/7/2013.Form1.PushButton6_Click at line 104\r\r")));
     }
     closeEverything();
-    QCOMPARE(fileHash(path), before);
+    QCOMPARE(hashOf(path), before);
     QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
 }
 
@@ -186,7 +177,7 @@ void TestReliabilityBadFiles::readOnlyFileRefusesEveryChangeAndLosesNothing()
     m_cat->add({"Heat", "1995"});
     const QString path = m_cat->databasePath();
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    const QByteArray before = fileHash(path);
+    const QByteArray before = hashOf(path);
     const QList<Row> rowsBefore = RawDb(path).rows();
 
     WithoutOverride asAnyUser;
@@ -219,7 +210,7 @@ void TestReliabilityBadFiles::readOnlyFileRefusesEveryChangeAndLosesNothing()
     QCOMPARE(m_main->ListView1->listItems().Count(), 2);
     closeEverything();
 
-    QCOMPARE(fileHash(path), before);
+    QCOMPARE(hashOf(path), before);
     const QList<Row> rows = RawDb(path).rows();
     QCOMPARE(rows.size(), rowsBefore.size());
     for (qsizetype i = 0; i < rows.size(); ++i)
@@ -289,7 +280,7 @@ void TestReliabilityBadFiles::nullsEverywhereEditAndDelete()
     // Every box empty: the title test refuses; with a title typed, the row
     // gets its texts and the other Null row stays Null.
     withEditor([&] { m_main->PushButton5_Click(); }, [&](Form2* f) {
-        shown = boxTexts(f);
+        shown = boxFields(f);
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
         f->Text1->setText(QStringLiteral("Named"));
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);

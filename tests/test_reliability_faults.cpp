@@ -175,7 +175,7 @@ void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
                 QTest::mouseClick(f->PushButton1, Qt::LeftButton);
                 disarm();
                 openAfterReport = f->isVisible() && Form2::loaded() == f;
-                kept = boxTexts(f);
+                kept = boxFields(f);
                 afterFault = answers.texts();
                 {
                     RawDb db(m_cat->databasePath());

@@ -5,9 +5,9 @@
 // the command that ran in between did all of its work. (Direct changes to the
 // list during a copy are covered with the clipboard command itself.)
 #include "export/Yield.h"
-#include "platform/Clipboard.h"
+#include "services/Clipboard.h"
 #include "reliability/Driving.h"
-#include "app/modDVD.h"
+#include "editor/modDVD.h"
 
 #include <QTest>
 #include <QTimer>
@@ -15,10 +15,6 @@
 using namespace Reliability;
 
 namespace {
-
-const QString confirmation = QStringLiteral(
-    "Results have been copied to the clipboard.\r\rClick a text area where you normally type and press Ctrl+V to "
-    "paste the clipboard.");
 
 } // namespace
 
@@ -77,7 +73,7 @@ void TestReliabilityReentrancy::commandDuringCopy()
     QTimer::singleShot(0, main, [&] {
         ran = true;
         if (command == "refill") {
-            listDVD();
+            listDVD(main->ListView1, cnDVD.get());
         } else if (command == "clear") {
             main->PushButton6_Click();
         } else if (command == "delete") {
@@ -95,7 +91,7 @@ void TestReliabilityReentrancy::commandDuringCopy()
     const QStringList said = answers.texts();
     QVERIFY2(said.size() >= 2, qPrintable(said.join('|')));
     QCOMPARE(said.mid(said.size() - 2),
-             QStringList({reportText("Index out of bounds", copyLocation, 106), confirmation}));
+             QStringList({reportText("Index out of bounds", copyLocation, 106), copiedToClipboard}));
     QCOMPARE(clipboard, QStringLiteral("held before"));
     QCOMPARE(items.Count(), rowsAfter);
     RawDb db(cat.databasePath());
@@ -107,7 +103,7 @@ void TestReliabilityReentrancy::commandDuringCopy()
         items(r).setChecked(r == 1);
     const qsizetype n = answers.count();
     main->PushButton2_Click();
-    QCOMPARE(answers.texts().mid(n), QStringList{confirmation});
+    QCOMPARE(answers.texts().mid(n), QStringList{copiedToClipboard});
     if (rowsAfter == 0) {
         QCOMPARE(clipboard, QStringLiteral("held before")); // an empty list copies nothing
     } else {

@@ -6,7 +6,7 @@
 //
 // CINEDEX_ROUNDTRIPS sets the number of movies (default 150); CINEDEX_SEED
 // repeats a run.
-#include "platform/Clipboard.h"
+#include "services/Clipboard.h"
 #include "store/base/Utf8.h"
 #include "reliability/Driving.h"
 
@@ -17,10 +17,6 @@
 using namespace Reliability;
 
 namespace {
-
-const QString confirmation = QStringLiteral(
-    "Results have been copied to the clipboard.\r\rClick a text area where you normally type and press Ctrl+V to "
-    "paste the clipboard.");
 
 // A title the editor accepts: something besides spaces.
 QString acceptedTitle(QString t)
@@ -145,7 +141,7 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
         statements.clear();
         QVERIFY(withEditor([&] { m_main->PushButton5_Click(); },
                            [&](Form2* f) {
-                               shown = boxTexts(f);
+                               shown = boxFields(f);
                                type(f, edited);
                                QTest::mouseClick(f->PushButton1, Qt::LeftButton);
                            }));
@@ -179,12 +175,12 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
         clipboard = QStringLiteral("held before");
         m_main->PushButton2_Click();
         if (*std::max_element(widths.begin(), widths.end()) > 32767) {
-            QVERIFY2(answers.texts().mid(2) == QStringList({reportText("Overflow", copyLocation, 106), confirmation}),
+            QVERIFY2(answers.texts().mid(2) == QStringList({reportText("Overflow", copyLocation, 106), copiedToClipboard}),
                      where + "an overlong cell was not reported");
             QCOMPARE(clipboard, QStringLiteral("held before"));
             ++overflows;
         } else {
-            QVERIFY2(answers.texts().mid(2) == QStringList{confirmation}, where + "the copy failed");
+            QVERIFY2(answers.texts().mid(2) == QStringList{copiedToClipboard}, where + "the copy failed");
             const QString expectedLine = clipboardLine(cells, widths);
             qsizetype at = 0;
             while (at < clipboard.size() && at < expectedLine.size() && clipboard[at] == expectedLine[at])
@@ -241,7 +237,7 @@ void TestReliabilityRoundTrip::leadingByteOrderMarkIsKept()
     m_main->ListView1->selectRow(1);
     Fields shown;
     withEditor([&] { m_main->PushButton5_Click(); }, [&](Form2* f) {
-        shown = boxTexts(f);
+        shown = boxFields(f);
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
     });
     QVERIFY(shown == typed);

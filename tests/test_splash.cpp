@@ -3,8 +3,8 @@
 // pause: test_splash_pause.cpp.
 #include "app/Form1.h"
 #include "app/MainModule.h"
-#include "platform/ListView.h"
-#include "platform/Settings.h"
+#include "list/ListView.h"
+#include "services/Settings.h"
 #include "store/base/FileSystem.h"
 #include "store/base/Paths.h"
 #include "store/base/RuntimeError.h"
@@ -33,21 +33,12 @@
 
 namespace {
 
-const char* const loadLocation = "in Reelkeep11/7/2013.Form1.Form_Load ";
 const QColor red(240, 0, 0);
 
 QString storedShowAgain()
 {
     return Settings::read(Splash::settingsApplication(), Splash::settingsSection(), Splash::settingsKey(),
                           QStringLiteral("<none>"));
-}
-
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QDir().mkpath(splashFolder());
-    QFile file(splashFolder() + QLatin1Char('/') + name);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 void clickCheck1(Splash* splash)
@@ -231,10 +222,10 @@ void TestSplash::whetherItShows()
         CHECKED(writePicture(QStringLiteral("picture.png"), 30, 30));
         break;
     case Folder::NotAPicture:
-        CHECKED(writeFile(QStringLiteral("picture.png"), "this is no picture\n"));
+        QVERIFY(writeFile(splashFolder() + QStringLiteral("/picture.png"), "this is no picture\n"));
         break;
     case Folder::EmptyFile:
-        CHECKED(writeFile(QStringLiteral("picture.jpg"), QByteArray()));
+        QVERIFY(writeFile(splashFolder() + QStringLiteral("/picture.jpg"), QByteArray()));
         break;
     case Folder::PictureNamedAsText:
         CHECKED(writePicture(QStringLiteral("readme.txt"), 30, 30, "BMP"));
@@ -358,7 +349,7 @@ void TestSplash::throughTheMainWindowLoad()
     if (firstFile.isEmpty())
         CHECKED(writePicture(QStringLiteral("picture.gif"), 60, 40));
     else
-        CHECKED(writeFile(QStringLiteral("picture.gif"), firstFile));
+        QVERIFY(writeFile(splashFolder() + QStringLiteral("/picture.gif"), firstFile));
 
     Answers answers;
     bool shown = false;

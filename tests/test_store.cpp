@@ -4,6 +4,7 @@
 #include "store/db/Adodb.h"
 #include "store/base/RuntimeError.h"
 #include "store/db/Schema.h"
+#include "support/CatalogueSupport.h"
 #include "support/CoreSupport.h"
 
 #include <QDir>
@@ -51,8 +52,7 @@ void TestStore::openTakesTheDataSourceOfTheConnectionText()
     Catalogue cat;
     Connection cn;
     QCOMPARE(cn.state(), adStateClosed);
-    cn.Open(QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + cat.databasePath()
-            + QStringLiteral(";Persist Security Info=False"));
+    cn.Open(Adodb::connectionText(cat.databasePath()));
     QCOMPARE(cn.state(), adStateOpen);
     QCOMPARE(cn.path(), cat.databasePath());
     cn.Close();
@@ -64,8 +64,7 @@ void TestStore::openNeverCreatesAMissingFile()
     Catalogue cat(false);
     Connection cn;
     try {
-        cn.Open(QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + cat.databasePath()
-                + QStringLiteral(";Persist Security Info=False"));
+        cn.Open(Adodb::connectionText(cat.databasePath()));
         QFAIL("opened a missing file");
     } catch (const RuntimeError& e) {
         QCOMPARE(e.description(), QStringLiteral("unable to open database file"));
@@ -107,7 +106,7 @@ void TestStore::executeRunsExactlyOneStatement()
     Catalogue cat;
     cat.add({"Alien", "1979"});
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     try {
         cn.Execute(QStringLiteral("delete from dvd where id=1; delete from dvd"));
         QFAIL("ran two statements");
@@ -123,7 +122,7 @@ void TestStore::executeReportsSqliteOwnMessage()
 {
     Catalogue cat;
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     try {
         cn.Execute(QStringLiteral("delete from nosuch"));
         QFAIL("no failure");
@@ -146,7 +145,7 @@ void TestStore::recordSetReadsFieldsByNameAsText()
     const qint64 id = cat.add({"It's", QString(), "Drama"});
     cat.exec(QStringLiteral("update dvd set runtime = 95, rating = 7.5 where id = %1").arg(id));
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     QStringList trace;
     cn.onStatement = [&](const QString& s) { trace << s; };
     RecordSet rs;
@@ -173,7 +172,7 @@ void TestStore::fieldsNamedByPassingTextsFindTheirOwnColumns()
     Catalogue cat;
     cat.add({"Alien", "1979", "Horror", "Weaver", "Scott"});
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     RecordSet rs;
     rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
     // Names of one length, each held only for the call: the memory of one
@@ -190,7 +189,7 @@ void TestStore::recordSetFailsPastTheEnd()
 {
     Catalogue cat;
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     RecordSet rs;
     rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
     QVERIFY(rs.Eof());
@@ -206,7 +205,7 @@ void TestStore::recordSetRefusesWritingStatements()
     Catalogue cat;
     cat.add({"Alien"});
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     RecordSet rs;
     QVERIFY_THROWS_EXCEPTION(RuntimeError, rs.Open(QStringLiteral("delete from dvd"), &cn, 3, 1));
     QVERIFY_THROWS_EXCEPTION(RuntimeError,
@@ -218,7 +217,7 @@ void TestStore::idsAreNeverReused()
 {
     Catalogue cat;
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('a')"));
     cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('b')"));
     cn.Execute(QStringLiteral("delete from [dvd]"));
@@ -230,7 +229,7 @@ void TestStore::titlesOrderWithoutCaseOrAccent()
 {
     Catalogue cat;
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     for (const char* t : {"Zorro", "alien", "Étoile", "Alien", "eagle", "Öko", "zebra", "Ekko", "apple"})
         cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('%1')").arg(QString::fromUtf8(t)));
     RecordSet rs;
@@ -275,7 +274,7 @@ void TestStore::textSortsWithoutCaseWhateverTheColumnDeclares()
              SQLITE_OK);
     sqlite3_close(db);
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     QStringList seen;
     cn.onStatement = [&](const QString& s) { seen << s; };
     RecordSet rs;
@@ -294,7 +293,7 @@ void TestStore::titleIndexFiledByAnotherComparisonIsNoticedAndRebuilt()
     for (const char* t : {"Echo", "Oak", "Ölfeld", "Étoile", "apple"})
         cat.add({QString::fromUtf8(t)});
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     auto read = [&] {
         RecordSet rs;
         rs.Open(QStringLiteral("select * from dvd order by title"), &cn, adOpenStatic, adLockReadOnly);
@@ -324,7 +323,7 @@ void TestStore::transactionRollsBackUnlessCommitted()
     cat.add({"Alien"});
     cat.add({"Brazil"});
     Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + cat.databasePath());
+    openCatalogue(cn, cat.databasePath());
     try {
         Transaction transaction(cn);
         cn.Execute(QStringLiteral("delete from dvd where id=1"));

@@ -6,13 +6,13 @@
 // Run with QT_QPA_PLATFORM=offscreen (or on a display).
 
 #include "app/Form1.h"
-#include "platform/ListView.h"
-#include "platform/MsgBox.h"
+#include "list/ListView.h"
+#include "controls/MsgBox.h"
 #include "store/db/Adodb.h"
 #include "store/base/Paths.h"
 #include "app/Globals.h"
 #include "store/db/Schema.h"
-#include "app/modDVD.h"
+#include "editor/modDVD.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -177,14 +177,14 @@ int main(int argc, char** argv)
         waitForPaint(form->ListView1->viewport(), watch);
 
         for (int extra = qEnvironmentVariableIntValue("CINEDEX_BENCH_REPEAT"); extra > 0; --extra)
-            listDVD();
+            listDVD(form->ListView1, cnDVD.get());
         double best = 1e18, bestFloor = 1e18, bestReadFloor = 1e18;
         for (int round = 0; round < 3; ++round) {
             bestFloor = std::min(bestFloor, floorMs(path));
             bestReadFloor = std::min(bestReadFloor, floorMs(path, true));
             QElapsedTimer t;
             t.start();
-            listDVD();
+            listDVD(form->ListView1, cnDVD.get());
             form->ListView1->viewport()->update();
             waitForPaint(form->ListView1->viewport(), watch);
             best = std::min(best, t.nsecsElapsed() / 1e6);

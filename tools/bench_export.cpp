@@ -6,11 +6,11 @@
 //   cinedex-bench-export [--rows-clipboard N] [--rows-calc N] [--no-calc] [--user-office]
 
 #include "app/Form1.h"
-#include "platform/CalcOffice.h"
-#include "platform/spreadsheet/Inspect.h"
-#include "platform/Clipboard.h"
-#include "platform/ListView.h"
-#include "platform/MsgBox.h"
+#include "spreadsheet/CalcOffice.h"
+#include "support/Inspect.h"
+#include "services/Clipboard.h"
+#include "list/ListView.h"
+#include "controls/MsgBox.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,22 +1,23 @@
 #include "app/Form1.h"
 
-#include "app/AppIcon.h"
-#include "app/ErrorTrap.h"
-#include "app/Layout.h"
+#include "controls/AppIcon.h"
+#include "controls/ErrorTrap.h"
+#include "controls/Layout.h"
 #include "app/MainModule.h"
 #include "app/Program.h"
-#include "platform/ListView.h"
-#include "platform/MsgBox.h"
-#include "platform/Pointer.h"
-#include "platform/PushButton.h"
-#include "platform/SkinFramework.h"
-#include "platform/WindowSize.h"
+#include "list/ListView.h"
+#include "controls/MsgBox.h"
+#include "controls/Pointer.h"
+#include "controls/PushButton.h"
+#include "controls/SkinFramework.h"
+#include "controls/WindowSize.h"
 #include "store/db/Adodb.h"
+#include "store/db/Columns.h"
 #include "store/base/FileSystem.h"
 #include "store/base/Paths.h"
 #include "splash/Splash.h"
 #include "app/Globals.h"
-#include "app/modDVD.h"
+#include "editor/modDVD.h"
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>
@@ -45,6 +46,11 @@ Form1* Form1::instance()
 bool Form1::loaded()
 {
     return g_instance != nullptr;
+}
+
+void Form1::discard()
+{
+    delete g_instance; // the destructor unregisters it
 }
 
 Form1::Form1() : QWidget(nullptr), m_skin(std::make_unique<SkinFramework>())
@@ -136,7 +142,7 @@ void Form1::Form_Load()
         setWindowTitle(QStringLiteral("Cinedex"));
         setWindowIcon(programIcon());
     });
-    trap.line(104, [&] { Main::ApplySkin(); });
+    trap.line(104, [&] { Main::ApplySkin(this); });
     if (trap.test(106, [&] { return !FileSystem::normalFileExists(Paths::ofUser(QStringLiteral("\\dbDVD.mdb"))); })) {
         trap.line(108, [&] {
             MsgBox::Show(Paths::ofUser(QStringLiteral("\\dbDVD.mdb not found.")), MsgBox::vbOKOnly,
@@ -157,14 +163,8 @@ void Form1::Form_Load()
 
     ColumnHeaders& headers = ListView1->columnHeaders();
     trap.line(136, [&] { headers.Add(QStringLiteral("ID")); });
-    trap.line(138, [&] { headers.Add(QStringLiteral("Title")); });
-    trap.line(140, [&] { headers.Add(QStringLiteral(" Year")); });
-    trap.line(142, [&] { headers.Add(QStringLiteral("Genre")); });
-    trap.line(144, [&] { headers.Add(QStringLiteral("Cast")); });
-    trap.line(146, [&] { headers.Add(QStringLiteral("Director")); });
-    trap.line(148, [&] { headers.Add(QStringLiteral("Runtime")); });
-    trap.line(150, [&] { headers.Add(QStringLiteral("MPAA Rating")); });
-    trap.line(152, [&] { headers.Add(QStringLiteral("Studio")); });
+    for (size_t i = 0; i < Columns::fields.size(); ++i)
+        trap.line(138 + 2 * int(i), [&] { headers.Add(QLatin1String(Columns::fields[i].heading)); });
     trap.line(154, [&] { headers.setWidth(1, 0); });
     trap.line(156, [&] { headers.setWidth(2, 3000); });
     trap.line(158, [&] { headers.setWidth(3, 800); });
@@ -177,7 +177,7 @@ void Form1::Form_Load()
 
     trap.line(174, [&] { cnDVD = std::make_unique<Adodb::Connection>(); });
     trap.line(176, [&] { object(cnDVD).Open(connectionText()); });
-    trap.line(178, [&] { listDVD(); });
+    trap.line(178, [&] { listDVD(ListView1, cnDVD.get()); });
 }
 
 void Form1::Form_QueryUnload()

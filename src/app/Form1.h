@@ -2,6 +2,8 @@
 
 // The main window: the movie list and the six command buttons.
 
+#include "editor/Form2.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -21,6 +23,8 @@ public:
     static Form1* instance();
     // Whether the main window exists, without creating it.
     static bool loaded();
+    // Deletes the main window, when there is one.
+    static void discard();
 
     ListView* ListView1;
     PushButton* PushButton1; // Delete Selected Movie
@@ -39,13 +43,17 @@ public:
     void Form_QueryUnload();
     void Form_Unload();
 
-    // Commands.
+    // Commands (Form1Commands.cpp).
     void PushButton1_Click(); // store
     void PushButton2_Click(); // export
     void PushButton3_Click(); // export
     void PushButton4_Click(); // editor
     void PushButton5_Click(); // editor
     void PushButton6_Click(); // store
+
+    // What the editor works on when this window opens it: this window, the
+    // connection cnDVD and the list.
+    Editing editing();
 
     // Hover feedback.
     void Form_MouseMove();

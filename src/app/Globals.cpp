@@ -6,6 +6,5 @@ std::unique_ptr<Adodb::Connection> cnDVD;
 
 QString connectionText()
 {
-    return QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + Paths::ofUser(QStringLiteral("\\dbDVD.mdb"))
-        + QStringLiteral(";Persist Security Info=False");
+    return Adodb::connectionText(Paths::ofUser(QStringLiteral("\\dbDVD.mdb")));
 }

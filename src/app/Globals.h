@@ -3,7 +3,7 @@
 // The module Globals: the program's one database connection.
 
 #include "store/db/Adodb.h"
-#include "store/base/RuntimeError.h"
+#include "controls/ErrorTrap.h"
 
 #include <QString>
 
@@ -15,13 +15,3 @@ extern std::unique_ptr<Adodb::Connection> cnDVD;
 
 // The connection text, with the path of the catalogue beside the program.
 QString connectionText();
-
-// The object a variable holds; using a variable that holds nothing fails as
-// "Object variable or With block variable not set" (error 91).
-template<class T>
-T& object(const std::unique_ptr<T>& variable)
-{
-    if (!variable)
-        throw Err::objectNotSet();
-    return *variable;
-}

@@ -1,7 +1,7 @@
 // Hover feedback of the main window: the hand over the buttons, the arrow
 // elsewhere; the hourglass is never touched.
 #include "app/Form1.h"
-#include "platform/Pointer.h"
+#include "controls/Pointer.h"
 
 namespace {
 void point(Form1* form, int value)

@@ -60,14 +60,8 @@ void removeCatalogue(const QString& path)
 // has not been written to for an hour (another may be under way).
 void removeLeftovers(const QString& folder, const QString& base)
 {
-    const QRegularExpression pattern(QStringLiteral("^\\.") + QRegularExpression::escape(base)
-                                     + QStringLiteral("-convert-[a-z0-9]{6}\\.mdb(-journal)?$"));
-    const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    for (const QFileInfo& entry : entries) {
-        if (pattern.match(entry.fileName()).hasMatch() && entry.lastModified() < hourAgo)
-            ::unlink(QFile::encodeName(entry.absoluteFilePath()).constData());
-    }
+    SafeFile::removeAbandoned(folder, QRegularExpression(QStringLiteral("^\\.") + QRegularExpression::escape(base)
+                                                         + QStringLiteral("-convert-[a-z0-9]{6}\\.mdb(-journal)?$")));
 }
 
 // An empty catalogue under a new name in folder, for the tool to fill.

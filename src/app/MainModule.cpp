@@ -2,22 +2,16 @@
 
 #include "app/Form1.h"
 #include "app/JetConversion.h"
-#include "platform/MsgBox.h"
-#include "platform/Pointer.h"
-#include "platform/Shell.h"
-#include "platform/SkinFramework.h"
+#include "controls/MsgBox.h"
+#include "controls/Pointer.h"
+#include "services/Shell.h"
+#include "controls/SkinFramework.h"
 #include "store/base/FileSystem.h"
 #include "store/base/Paths.h"
 #include "store/base/JetFile.h"
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
-#include <QGroupBox>
-#include <QLabel>
-#include <QRadioButton>
-#include <QScreen>
 #include <QTime>
 
 #include <cmath>
@@ -26,8 +20,6 @@
 namespace Main {
 
 namespace {
-
-constexpr double twipsPerPixel = 15.0;
 
 std::function<double()>& randomSource()
 {
@@ -48,33 +40,6 @@ double timeSeededRandom()
     return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }
 
-bool isPlainControl(const QWidget* w)
-{
-    return qobject_cast<const QLabel*>(w) || qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)
-        || qobject_cast<const QGroupBox*>(w);
-}
-
-void setBackground(QWidget* w, const QColor& colour)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, colour);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
-
-// The background of a window and of its plain controls (option buttons,
-// check boxes, frames and labels) to button face.
-void paintButtonFace(QWidget* form)
-{
-    const QColor face = buttonFace();
-    setBackground(form, face);
-    const auto controls = form->findChildren<QWidget*>();
-    for (QWidget* control : controls) {
-        if (control->window() == form && isPlainControl(control))
-            setBackground(control, face);
-    }
-}
-
 } // namespace
 
 QString homePageAddress()
@@ -87,32 +52,9 @@ void setHomePageAddress(const QString& address)
     homePage() = address;
 }
 
-QColor buttonFace()
-{
-    return QApplication::palette().color(QPalette::Active, QPalette::Button);
-}
-
 void setRandomSource(std::function<double()> source)
 {
     randomSource() = std::move(source);
-}
-
-void CenterForm(QWidget* form)
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect whole = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-    const QRect outer = form->frameGeometry();
-    // In twips, keeping fractions; the platform places the window on whole
-    // pixels.
-    const double left = (whole.width() * twipsPerPixel - outer.width() * twipsPerPixel) / 2;
-    const double top = (whole.height() * twipsPerPixel - outer.height() * twipsPerPixel) / 2;
-    form->move(int(std::floor(left / twipsPerPixel)) + whole.left(), form->frameGeometry().top());
-    form->move(form->frameGeometry().left(), int(std::floor(top / twipsPerPixel)) + whole.top());
-}
-
-bool FileExists(const QString& path)
-{
-    return FileSystem::modificationTimeReadable(path);
 }
 
 void VisitHomePageAtRandom()
@@ -147,24 +89,18 @@ void OfferJetConversion()
                      MsgBox::vbOKOnly, MsgBox::vbExclamation);
 }
 
-void ApplySkin()
+void ApplySkin(Form1* form)
 {
     const QString skinFile = Paths::ofUser(QStringLiteral("\\x\\o.cjs"));
     if (!FileSystem::normalFileExists(skinFile))
         return;
-    Form1* form = Form1::instance();
-    paintButtonFace(form);
+    Main::ApplyFormColors(form);
     SkinFramework& skin = form->SkinFramework1();
     skin.LoadSkin(skinFile, QString());
     skin.setApplyOptions(skin.ApplyOptions() | 1);
     skin.setAutoApplyNewWindows(true);
     skin.setAutoApplyNewThreads(true);
     skin.ApplyWindow(form);
-}
-
-void ApplyFormColors(QWidget* form)
-{
-    paintButtonFace(form);
 }
 
 } // namespace Main

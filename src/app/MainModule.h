@@ -1,16 +1,16 @@
 #pragma once
 
-// The module Main: the small routines the windows share while they load.
-// None has a trap of its own; their failures reach the caller's trap, except
-// FileExists, which never fails.
+// The module Main: the routines of start-up. Those every window shares while
+// it loads are in controls/WindowRoutines.h. None has a trap of its own;
+// their failures reach the caller's trap.
 
-#include <QColor>
+#include "controls/WindowRoutines.h"
+
 #include <QString>
 
 #include <functional>
 
-class QWidget;
-class ListView;
+class Form1;
 
 namespace Main {
 
@@ -19,12 +19,8 @@ namespace Main {
 QString homePageAddress();
 void setHomePageAddress(const QString& address);
 
-void CenterForm(QWidget* form);
-bool FileExists(const QString& path);
 void VisitHomePageAtRandom();
-void ApplySkin();
-void ApplyFormColors(QWidget* form);
-void CopyCheckedToClipboard(ListView* listView); // export
+void ApplySkin(Form1* form);
 
 // When the catalogue beside the program is a Jet (Access) database from
 // Windows, asks whether to convert it into a Cinedex catalogue, and does so
@@ -35,8 +31,5 @@ void OfferJetConversion();
 // The random source of VisitHomePageAtRandom: a number r with 0 <= r < 1,
 // drawn from a generator seeded afresh from the time of day. Tests replace it.
 void setRandomSource(std::function<double()> source);
-
-// The system's button-face colour.
-QColor buttonFace();
 
 } // namespace Main

@@ -46,9 +46,7 @@ void open(Adodb::Connection& cn, const QString& path, bool needsTable = false)
     // opened: it would hang, or be copied as if it were a catalogue.
     if (const QString kind = SafeFile::notAFile(path); !kind.isEmpty())
         throw FileError(path, kind);
-    // The program's own connection text.
-    cn.Open(QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + path
-            + QStringLiteral(";Persist Security Info=False"));
+    cn.Open(Adodb::connectionText(path));
     if (needsTable
         && cn.number("select count(*) from sqlite_master where type = 'table' and name = 'dvd' collate nocase") == 0)
         throw RuntimeError(QStringLiteral("not a catalogue: no table dvd"));

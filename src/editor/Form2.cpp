@@ -1,18 +1,19 @@
 #include "editor/Form2.h"
 
-#include "app/AppIcon.h"
-#include "app/ErrorTrap.h"
-#include "app/Form1.h"
-#include "app/Layout.h"
-#include "app/MainModule.h"
+#include "controls/AppIcon.h"
+#include "controls/ErrorTrap.h"
+#include "controls/Layout.h"
+#include "controls/WindowRoutines.h"
 #include "editor/Statements.h"
-#include "platform/MsgBox.h"
-#include "platform/Pointer.h"
-#include "platform/PushButton.h"
-#include "platform/WindowSize.h"
+#include "controls/MsgBox.h"
+#include "controls/Pointer.h"
+#include "controls/PushButton.h"
+#include "controls/WindowSize.h"
 #include "store/base/Paths.h"
-#include "app/Globals.h"
-#include "app/modDVD.h"
+#include "list/ListView.h"
+#include "store/db/Adodb.h"
+#include "store/db/Columns.h"
+#include "editor/modDVD.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -50,10 +51,10 @@ bool isDigit(QChar c)
 
 } // namespace
 
-Form2* Form2::instance()
+Form2* Form2::instance(const Editing& editing)
 {
     if (!g_instance) {
-        g_instance = new Form2;
+        g_instance = new Form2(editing);
         g_instance->Form_Load();
     }
     return g_instance;
@@ -64,9 +65,10 @@ Form2* Form2::loaded()
     return g_instance;
 }
 
-// The editor belongs to the main window, so that every desktop keeps it in
-// front of that window while it is open.
-Form2::Form2() : QDialog(Form1::loaded() ? Form1::instance() : nullptr)
+// The editor belongs to the window that opened it, so that every desktop
+// keeps it in front of that window while it is open.
+Form2::Form2(const Editing& editing)
+    : QDialog(editing.owner), m_connection(editing.connection), m_list(editing.list)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
@@ -81,8 +83,6 @@ Form2::Form2() : QDialog(Form1::loaded() ? Form1::instance() : nullptr)
     setAutoFillBackground(true);
     setMouseTracking(true);
 
-    static const char* const captions[8] = {"Title:",    "Year:",    "Genre:",        "Cast:",
-                                            "Director:", "Runtime:", "MPAA Rating:", "Studio:"};
     TextBox** boxes[8] = {&Text1, &Text2, &Text3, &Text4, &Text5, &Text6, &Text7, &Text8};
     QWidget* previous = nullptr;
     for (int i = 0; i < 8; ++i) {
@@ -98,7 +98,7 @@ Form2::Form2() : QDialog(Form1::loaded() ? Form1::instance() : nullptr)
             QWidget::setTabOrder(previous, box);
         previous = box;
 
-        auto* label = new QLabel(QString::fromLatin1(captions[i]), this);
+        auto* label = new QLabel(QLatin1String(Columns::fields[size_t(i)].caption) + QLatin1Char(':'), this);
         label->setGeometry(Layout::rect(0, top + 90, 1320, 225));
         label->setAlignment(Qt::AlignRight | Qt::AlignTop);
         label->setMouseTracking(true);
@@ -131,6 +131,12 @@ Form2::Form2() : QDialog(Form1::loaded() ? Form1::instance() : nullptr)
     connect(PushButton2, &PushButton::mouseMoved, this, &Form2::PushButton2_MouseMove);
 
     Text1->setFocus();
+}
+
+const std::unique_ptr<Adodb::Connection>& Form2::connection() const
+{
+    static const std::unique_ptr<Adodb::Connection> none;
+    return m_connection ? *m_connection : none;
 }
 
 Form2::~Form2()
@@ -221,16 +227,17 @@ void Form2::PushButton1_Click()
     }
     bool written;
     if (trap.test(102, [&] { return mDVDID.isEmpty(); }))
-        written = trap.line(104, [&] { object(cnDVD).Execute(insertStatement()); });
+        written = trap.line(104, [&] { object(connection()).Execute(insertStatement()); });
     else
-        written = trap.line(106, [&] { object(cnDVD).Execute(updateStatement()); });
+        written = trap.line(106, [&] { object(connection()).Execute(updateStatement()); });
     // Nothing was written: the report has been shown; the editor stays open
     // with everything as typed, so the user can try again or cancel.
     if (!written)
         return;
     trap.line(108, [&] { MsgBox::Show(QStringLiteral("Done.")); });
     trap.line(110, [&] { Unload(); });
-    trap.line(112, [&] { listDVD(); });
+    // The list outlives the editor's unloading above: it was handed over.
+    trap.line(112, [&, list = m_list, cn = m_connection] { listDVD(list, cn ? cn->get() : nullptr); });
 }
 
 void Form2::PushButton2_Click()

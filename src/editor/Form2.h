@@ -7,22 +7,39 @@
 // every opening starts with empty boxes. mDVDID is the id of the row being
 // edited; empty means a new movie.
 
-#include "platform/TextBox.h"
+#include "controls/TextBox.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <array>
+#include <memory>
 
 class QLabel;
+class ListView;
 class PushButton;
+namespace Adodb {
+class Connection;
+}
+
+// What the editor works on, handed by the window that opens it: the window
+// it belongs to (every desktop keeps it in front of that window), the
+// connection variable Save writes through, and the list Save refills.
+struct Editing
+{
+    QWidget* owner = nullptr;
+    const std::unique_ptr<Adodb::Connection>* connection = nullptr;
+    ListView* list = nullptr;
+};
 
 class Form2 : public QDialog
 {
     Q_OBJECT
 public:
-    // The loaded editor, created and loaded now when there is none.
-    static Form2* instance();
+    // The loaded editor, created and loaded now over `editing` when there is
+    // none.
+    static Form2* instance(const Editing& editing);
     // The loaded editor, or none; never creates one.
     static Form2* loaded();
 
@@ -86,7 +103,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    Form2();
+    explicit Form2(const Editing& editing);
 
+    const std::unique_ptr<Adodb::Connection>& connection() const;
+
+    const std::unique_ptr<Adodb::Connection>* m_connection;
+    QPointer<ListView> m_list;
     bool m_unloading = false;
 };

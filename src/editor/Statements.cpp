@@ -1,5 +1,7 @@
 #include "editor/Statements.h"
 
+#include "store/db/Columns.h"
+
 namespace Statements {
 
 QString quoted(const QString& value)
@@ -11,21 +13,23 @@ QString quoted(const QString& value)
 
 QString insert(const Fields& f)
 {
-    return QStringLiteral("insert into [dvd] ([title],[year],[genre],[cast],[director],[runtime],[rating],[studio]) "
-                          "values ('")
-        + quoted(f[0]) + QStringLiteral("','") + quoted(f[1]) + QStringLiteral("','") + quoted(f[2])
-        + QStringLiteral("','") + quoted(f[3]) + QStringLiteral("','") + quoted(f[4]) + QStringLiteral("','")
-        + quoted(f[5]) + QStringLiteral("','") + quoted(f[6]) + QStringLiteral("','") + quoted(f[7])
-        + QStringLiteral("')");
+    QString names, values;
+    for (size_t i = 0; i < f.size(); ++i) {
+        const QString separator = i == 0 ? QString() : QStringLiteral(",");
+        names += separator + QLatin1Char('[') + QLatin1String(Columns::fields[i].field) + QLatin1Char(']');
+        values += (i == 0 ? QString() : QStringLiteral("','")) + quoted(f[i]);
+    }
+    return QStringLiteral("insert into [dvd] (") + names + QStringLiteral(") values ('") + values + QStringLiteral("')");
 }
 
 QString update(const Fields& f, const QString& id)
 {
-    return QStringLiteral("update [dvd] set [title]='") + quoted(f[0]) + QStringLiteral("',[year]='")
-        + quoted(f[1]) + QStringLiteral("',[genre]='") + quoted(f[2]) + QStringLiteral("',[cast]='")
-        + quoted(f[3]) + QStringLiteral("',[director]='") + quoted(f[4]) + QStringLiteral("',[runtime]='")
-        + quoted(f[5]) + QStringLiteral("',[rating]='") + quoted(f[6]) + QStringLiteral("',[studio]='")
-        + quoted(f[7]) + QStringLiteral("' where id=") + id;
+    QString sql = QStringLiteral("update [dvd] set ");
+    for (size_t i = 0; i < f.size(); ++i) {
+        sql += (i == 0 ? QStringLiteral("[") : QStringLiteral("',[")) + QLatin1String(Columns::fields[i].field)
+            + QStringLiteral("]='") + quoted(f[i]);
+    }
+    return sql + QStringLiteral("' where id=") + id;
 }
 
 } // namespace Statements

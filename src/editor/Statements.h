@@ -10,7 +10,7 @@
 
 namespace Statements {
 
-using Fields = std::array<QString, 8>;
+using Fields = std::array<QString, 8>; // in the order of Columns::fields
 
 // A value as it stands in a text literal: every apostrophe doubled, nothing
 // else changed.

@@ -1,29 +1,13 @@
-// Copy Movies To Clipboard.
-#include "app/ErrorTrap.h"
-#include "app/Form1.h"
-#include "app/MainModule.h"
+#include "export/Exports.h"
+#include "export/ListWatch.h"
 #include "export/Yield.h"
-#include "platform/Clipboard.h"
-#include "platform/ListView.h"
-#include "platform/MsgBox.h"
+#include "services/Clipboard.h"
+#include "list/ListView.h"
 #include "store/base/RuntimeError.h"
 #include "store/base/Utf8.h"
 
-#include <QPointer>
-
 #include <cstdint>
 #include <vector>
-
-void Form1::PushButton2_Click()
-{
-    Trap trap("in Reelkeep11/7/2013.Form1.PushButton2_Click ");
-    trap.line(106, [&] { Main::CopyCheckedToClipboard(ListView1); });
-    trap.line(108, [&] {
-        MsgBox::Show(QStringLiteral("Results have been copied to the clipboard.\r\r"
-                                    "Click a text area where you normally type and press Ctrl+V to paste the "
-                                    "clipboard."));
-    });
-}
 
 namespace {
 
@@ -40,12 +24,11 @@ int utf16Length(QByteArrayView utf8)
 }
 
 // The cells of one list, read through row handles taken when the copy
-// began. A handle fails with "Index out of bounds" once the list has been
-// refilled or cleared, so a copy never mixes the texts of two fillings.
+// began, so a copy never mixes the texts of two fillings.
 class Cells
 {
 public:
-    explicit Cells(ListView* view) : m_view(view)
+    explicit Cells(ListView* view) : m_list(view)
     {
         const int rows = view->listItems().Count();
         m_rows.reserve(size_t(rows));
@@ -54,7 +37,7 @@ public:
     }
 
     int rowCount() const { return int(m_rows.size()); }
-    int columnCount() const { return view()->columnHeaders().Count(); }
+    int columnCount() const { return m_list().columnHeaders().Count(); }
     bool checked(int r) const { return m_rows[size_t(r - 1)].Checked(); }
 
     // The UTF-8 text of cell (r, c), as the list holds it.
@@ -64,24 +47,17 @@ public:
         return c == 1 ? item.textUtf8() : item.subItemUtf8(c - 1);
     }
 
-    // After the window system ran: the list may be gone altogether.
-    void check() const { (void)view(); }
+    // After the window system ran.
+    void check() const { (void)m_list(); }
 
 private:
-    ListView* view() const
-    {
-        if (!m_view)
-            throw Err::objectNotSet();
-        return m_view;
-    }
-
-    QPointer<ListView> m_view;
+    ListWatch m_list;
     std::vector<ListItem> m_rows;
 };
 
 } // namespace
 
-void Main::CopyCheckedToClipboard(ListView* listView)
+void Export::CopyCheckedToClipboard(ListView* listView)
 {
     if (!listView)
         throw Err::objectNotSet();

@@ -1,12 +1,9 @@
-// Copy Database To Excel.
-#include "app/Form1.h"
+#include "export/Exports.h"
+#include "export/ListWatch.h"
 #include "export/Yield.h"
-#include "platform/Automation.h"
-#include "platform/ListView.h"
-#include "platform/MsgBox.h"
-#include "store/base/RuntimeError.h"
-
-#include <QPointer>
+#include "spreadsheet/Automation.h"
+#include "list/ListView.h"
+#include "controls/MsgBox.h"
 
 namespace {
 
@@ -18,22 +15,11 @@ void notInstalled()
 
 } // namespace
 
-void Form1::PushButton3_Click()
+void Export::CopyCheckedToExcel(ListView* listView)
 {
     // The command's own trap: every failure ends it with the one message.
     try {
-        // The list may go away, or be refilled or cleared, whenever the
-        // window system runs (while the office answers, too): the command
-        // then ends as when a row it holds is gone.
-        const QPointer<ListView> list(ListView1);
-        const quint64 filling = list ? list->listModel()->generation() : 0;
-        const auto view = [&list, filling]() -> ListView& {
-            if (!list)
-                throw Err::objectNotSet();
-            if (list->listModel()->generation() != filling)
-                throw Err::indexOutOfBounds();
-            return *list;
-        };
+        const ListWatch view(listView);
 
         {
             const std::shared_ptr<Automation::Application> probe =

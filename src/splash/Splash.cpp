@@ -1,9 +1,9 @@
 #include "splash/Splash.h"
 
-#include "app/Layout.h"
-#include "app/MainModule.h"
-#include "platform/Settings.h"
-#include "platform/WindowSize.h"
+#include "controls/Layout.h"
+#include "controls/WindowRoutines.h"
+#include "services/Settings.h"
+#include "controls/WindowSize.h"
 #include "store/base/FileSystem.h"
 #include "store/base/Paths.h"
 #include "store/base/RuntimeError.h"

@@ -3,9 +3,9 @@
 // on an X server): one key press is one command.
 #include "app/Form1.h"
 #include "editor/Form2.h"
-#include "platform/ListView.h"
-#include "platform/MsgBox.h"
-#include "platform/PushButton.h"
+#include "list/ListView.h"
+#include "controls/MsgBox.h"
+#include "controls/PushButton.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -19,13 +19,13 @@ namespace {
 
 // Presses a key where the focus is and lets it go where the focus is then,
 // as a keyboard does.
-void typeKey(Qt::Key key)
+void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QWidget* pressed = QApplication::focusWidget();
     QVERIFY(pressed);
-    QTest::keyPress(pressed, key);
+    QTest::keyPress(pressed, key, modifiers);
     if (QWidget* released = QApplication::focusWidget())
-        QTest::keyRelease(released, key);
+        QTest::keyRelease(released, key, modifiers);
 }
 
 // A user at the keyboard who answers every real message box, the one on top
@@ -79,6 +79,7 @@ private slots:
         });
     }
     void theDesktopIsTheOneAskedFor();
+    void enterRunsEachCommandOnce_data();
     void enterRunsEachCommandOnce();
 };
 
@@ -102,8 +103,19 @@ void TestDesktopKeys::theDesktopIsTheOneAskedFor()
     QCOMPARE(clicks, expected.toInt());
 }
 
+void TestDesktopKeys::enterRunsEachCommandOnce_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("the keypad's Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
 void TestDesktopKeys::enterRunsEachCommandOnce()
 {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    const auto enter = [&] { typeKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers)); };
     Catalogue cat;
     Form1* form = loadMainWindow();
     form->show();
@@ -126,11 +138,11 @@ void TestDesktopKeys::enterRunsEachCommandOnce()
             connect(f->PushButton1, &QPushButton::clicked, [&] { ++saves; });
             QTest::keyClicks(f->Text1, "Alien");
             f->PushButton1->setFocus();
-            typeKey(Qt::Key_Return);
+            enter();
         });
         user.start(50);
         form->PushButton4->setFocus();
-        typeKey(Qt::Key_Return);
+        enter();
         QTRY_VERIFY_WITH_TIMEOUT(typed && !Form2::loaded(), 10000);
         QTest::qWait(300);
         QCOMPARE(cat.rowCount(), 1);
@@ -147,7 +159,7 @@ void TestDesktopKeys::enterRunsEachCommandOnce()
     BoxAnswerer question({Qt::Key_Escape, Qt::Key_Escape});
     form->ListView1->selectRow(1);
     form->PushButton1->setFocus();
-    typeKey(Qt::Key_Return);
+    enter();
     QTRY_COMPARE(question.texts.size(), 1);
     QTest::qWait(500);
     QCOMPARE(question.texts.size(), 1);

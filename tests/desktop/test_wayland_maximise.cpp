@@ -5,7 +5,7 @@
 // gave, so each step draws the window once more and lets the answer come.
 #include "app/Form1.h"
 #include "editor/Form2.h"
-#include "platform/PushButton.h"
+#include "controls/PushButton.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -69,12 +69,16 @@ void TestWaylandMaximise::maximisedWindowsLive()
     QVERIFY(done);
 
     // Minimised while maximised: the window is no longer maximised for Qt at
-    // once, but only when the compositor has answered.
+    // once, but only when the compositor has answered; until then it keeps
+    // the compositor's size, without limits.
     const QSize size = form->size();
     QWindow* handle = form->windowHandle();
     handle->setWindowStates(Qt::WindowMaximized);
     QTRY_VERIFY(form->width() > size.width());
     handle->setWindowState(Qt::WindowMinimized);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(form->width() > size.width());
+    QCOMPARE(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QTRY_COMPARE(form->maximumSize(), size);
     QCOMPARE(form->size(), size);
     form->repaint();

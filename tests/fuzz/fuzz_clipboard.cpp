@@ -10,8 +10,9 @@
 // and LF in the cells are turned into '~', as the text gives them no meaning
 // of their own.
 #include "app/MainModule.h"
-#include "platform/Clipboard.h"
-#include "platform/ListView.h"
+#include "export/Exports.h"
+#include "list/ListView.h"
+#include "services/Clipboard.h"
 #include "store/base/RuntimeError.h"
 
 #include <QApplication>
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Clipboard::setBackend({[&] { touched = true; text.clear(); }, [&](const QString& t) { touched = true; text = t; },
                            [&] { return text; }});
     try {
-        Main::CopyCheckedToClipboard(&list);
+        Export::CopyCheckedToClipboard(&list);
     } catch (const RuntimeError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         fail("the copy failed");

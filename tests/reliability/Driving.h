@@ -5,38 +5,30 @@
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "editor/Form2.h"
-#include "platform/ListView.h"
-#include "platform/PushButton.h"
-#include "platform/Shell.h"
+#include "list/ListView.h"
+#include "controls/PushButton.h"
+#include "services/Shell.h"
 #include "reliability/Reliability.h"
 #include "app/Globals.h"
+#include "support/CatalogueSupport.h"
+#include "support/EditorDriving.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace Reliability {
 
-inline const char* const saveLocation = "in Reelkeep11/7/2013.Form2.PushButton1_Click ";
-inline const char* const deleteLocation = "in Reelkeep11/7/2013.Form1.PushButton1_Click ";
-inline const char* const clearLocation = "in Reelkeep11/7/2013.Form1.PushButton6_Click ";
-inline const char* const copyLocation = "in Reelkeep11/7/2013.Form1.PushButton2_Click ";
-inline const QString listStatement = QStringLiteral("select * from dvd order by title");
-
-inline QList<QLineEdit*> boxes(Form2* f)
+// What the editor's boxes hold, as a movie's fields.
+inline Fields boxFields(Form2* f)
 {
-    return {f->Text1, f->Text2, f->Text3, f->Text4, f->Text5, f->Text6, f->Text7, f->Text8};
-}
-
-inline Fields boxTexts(Form2* f)
-{
+    const QStringList texts = boxTexts(f);
     Fields out;
-    const QList<QLineEdit*> b = boxes(f);
-    for (size_t i = 0; i < 8; ++i)
-        out[i] = b[qsizetype(i)]->text();
+    std::copy(texts.begin(), texts.end(), out.begin());
     return out;
 }
 

@@ -223,14 +223,4 @@ inline std::array<QByteArray, 8> utf8(const Fields& f)
     return out;
 }
 
-inline QByteArray fileHash(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("unreadable");
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
-
 } // namespace Reliability

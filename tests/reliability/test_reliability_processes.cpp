@@ -4,7 +4,7 @@
 // sees the other's movies at its next refill.
 #include "reliability/Child.h"
 #include "reliability/Driving.h"
-#include "app/modDVD.h"
+#include "editor/modDVD.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -69,7 +69,7 @@ void TestReliabilityProcesses::lockHeldLongerIsReportedAndTheMovieKept()
     Answers answers;
     Child locker({m_cat->folder(), QStringLiteral("hold"), QStringLiteral("-1")});
     QCOMPARE(locker.readLine(20000), QByteArray("L"));
-    const QByteArray before = fileHash(m_cat->databasePath());
+    const QByteArray before = hashOf(m_cat->databasePath());
     const Fields typed = movie(2, 7);
     qint64 waited = 0;
     QStringList afterFirst;
@@ -83,7 +83,7 @@ void TestReliabilityProcesses::lockHeldLongerIsReportedAndTheMovieKept()
         waited = clock.elapsed();
         afterFirst = answers.texts();
         open = f->isVisible() && Form2::loaded() == f;
-        kept = boxTexts(f);
+        kept = boxFields(f);
         // The other program lets go; the user saves again.
         locker.closeInput();
         QCOMPARE(locker.readLine(20000), QByteArray("U"));
@@ -99,7 +99,7 @@ void TestReliabilityProcesses::lockHeldLongerIsReportedAndTheMovieKept()
     const QList<Row> rows = db.rows();
     QCOMPARE(rows.size(), 2);
     QVERIFY(rows[1].fields == utf8(typed));
-    QVERIFY(fileHash(m_cat->databasePath()) != before);
+    QVERIFY(hashOf(m_cat->databasePath()) != before);
 }
 
 void TestReliabilityProcesses::twoCopiesOnOneFile()
@@ -132,7 +132,7 @@ void TestReliabilityProcesses::twoCopiesOnOneFile()
         }
 
         // This copy's next refill shows the other's movies...
-        listDVD();
+        listDVD(m_main->ListView1, cnDVD.get());
         QSet<QString> shown;
         ListItems& items = m_main->ListView1->listItems();
         for (int r = 1; r <= items.Count(); ++r)

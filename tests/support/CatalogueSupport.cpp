@@ -20,15 +20,6 @@ QByteArray hashOf(const QString& path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
-        return false;
-    f.close();
-    return !permissions || f.setPermissions(permissions);
-}
-
 void openCatalogue(Adodb::Connection& cn, const QString& path)
 {
     cn.Open(QStringLiteral("Data Source=") + path);

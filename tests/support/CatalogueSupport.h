@@ -17,10 +17,6 @@ class Connection;
 // A file's SHA-256, or "missing".
 QByteArray hashOf(const QString& path);
 
-// Writes a new file (or over one), with permissions when given; false when
-// it cannot.
-bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {});
-
 // Opens the catalogue at path on cn as the program does.
 void openCatalogue(Adodb::Connection& cn, const QString& path);
 

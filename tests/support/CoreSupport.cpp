@@ -4,7 +4,9 @@
 #include "store/db/Adodb.h"
 #include "store/db/Schema.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -149,4 +151,14 @@ WithoutOverride::~WithoutOverride()
 {
     if (m_active)
         syscall(SYS_capset, &m_header, m_saved);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions)
+{
+    QFile f(path);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || f.write(bytes) != bytes.size() || !f.flush())
+        return false;
+    f.close();
+    return !permissions || f.setPermissions(permissions);
 }

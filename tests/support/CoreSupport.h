@@ -3,6 +3,7 @@
 // What every test shares, the core's too: a catalogue in a temporary program
 // folder, and the stock sqlite3 shell.
 
+#include <QFile>
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,6 +35,10 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Writes the file at path whole, making its folder when needed, and gives
+// it permissions when some are given; false when it cannot.
+bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {});
 
 // Runs SQL through the stock sqlite3 shell on a file; false when the shell
 // is not installed or fails. What it printed goes to output.

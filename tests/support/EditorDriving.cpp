@@ -4,8 +4,8 @@
 #include "app/Globals.h"
 #include "app/MainModule.h"
 #include "editor/Form2.h"
-#include "platform/PushButton.h"
-#include "platform/Shell.h"
+#include "controls/PushButton.h"
+#include "services/Shell.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 // What the splash tests share: the ShowAgain setting, pictures in the
 // program folder's Splash/, and one run of SplashShow.
 
-#include "platform/Settings.h"
+#include "services/Settings.h"
 #include "splash/Splash.h"
 #include "store/base/Paths.h"
 #include "store/base/RuntimeError.h"

@@ -1,12 +1,12 @@
 #include "support/TestSupport.h"
 
-#include "app/ErrorTrap.h"
+#include "controls/ErrorTrap.h"
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "app/Program.h"
 #include "editor/Form2.h"
-#include "platform/ListView.h"
-#include "platform/Shell.h"
+#include "list/ListView.h"
+#include "services/Shell.h"
 #include "app/Globals.h"
 
 #include <QApplication>

@@ -3,8 +3,9 @@
 // What the tests of the windows share: a user who answers the message boxes,
 // the main window and the editor; and the catalogue of CoreSupport.h.
 
-#include "platform/MsgBox.h"
+#include "controls/MsgBox.h"
 #include "support/CoreSupport.h"
+#include "support/Locations.h"
 
 #include <QList>
 #include <QStringList>

@@ -37,10 +37,6 @@ namespace {
 // The temporary name of a copy in the making (mkstemp's six characters).
 constexpr char temporaryPrefix[] = ".dbDVD-backup-";
 
-// A copy under its temporary name that has not been written to for this
-// long was left by a backup that was killed: a live one writes all along.
-constexpr qint64 abandonedAfterSeconds = 3600;
-
 // A failure about the file at path (named in full), and one the system
 // gave as errno `error`.
 FileError failure(const QString& path, const QString& why)
@@ -156,7 +152,7 @@ void finishHeader(int fd, quint32 sequence, const QString& what)
 QByteArray temporaryCopy(const QString& folder, const Fill& fill, quint32 sequence)
 {
     QByteArray name = QFile::encodeName(folder) + '/' + temporaryPrefix + "XXXXXX";
-    const int fd = ::mkstemp(name.data());
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         throw systemFailure(folder, errno);
     try {
@@ -387,21 +383,10 @@ void rotate(const QString& folder, int keep, const QStringList& spare)
         if (::stat(QFile::encodeName(path).constData(), &st) == 0)
             spared.emplace_back(st.st_dev, st.st_ino);
     }
-    const QByteArray native = QFile::encodeName(folder);
-    DIR* dir = ::opendir(native.constData());
-    if (!dir)
-        return;
-    const time_t now = ::time(nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, temporaryPrefix, sizeof temporaryPrefix - 1) == 0
-            && std::strlen(entry->d_name) == sizeof temporaryPrefix - 1 + 6) {
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-                && now - st.st_mtime > abandonedAfterSeconds)
-                ::unlinkat(::dirfd(dir), entry->d_name, 0);
-        }
-    }
-    ::closedir(dir);
+    static const QRegularExpression temporary(QStringLiteral("^") + QRegularExpression::escape(temporaryPrefix)
+                                                  + QStringLiteral(".{6}$"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    SafeFile::removeAbandoned(folder, temporary);
     std::vector<Dated> found = datedBackups(folder, [&](const struct stat& st) {
         if (std::find(spared.begin(), spared.end(), std::make_pair(st.st_dev, st.st_ino)) == spared.end())
             return false;

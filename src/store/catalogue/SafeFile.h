@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QRegularExpression;
+
 #include <functional>
 
 namespace SafeFile {
@@ -30,5 +32,11 @@ void syncFolder(const QString& folder);
 // the file cannot be synced. Throws FileError naming target (the system's
 // words), or what fill throws.
 void writeNew(const QString& target, const std::function<void(int fd, const QByteArray& name)>& fill);
+
+// Removes the regular files of folder whose whole names match pattern and
+// that have not been written to for an hour: what a copy killed on its way
+// left under its temporary name (a copy still under way is written to).
+// Nothing else is touched; a folder that cannot be read is left alone.
+void removeAbandoned(const QString& folder, const QRegularExpression& pattern);
 
 } // namespace SafeFile

@@ -113,10 +113,8 @@ ExportResult exportCsv(Adodb::Connection& catalogue, const std::function<void(co
     takeSnapshot();
     // The list sorts a title declared as text by the connection's NOCASE,
     // any other by the column's own comparison.
-    const QByteArray declared =
-        QByteArray(sqlite3_column_decltype(catalogue.prepare("select title from dvd").get(), 0)).toUpper();
-    const bool nocase = !declared.contains("INT")
-                        && (declared.contains("CHAR") || declared.contains("CLOB") || declared.contains("TEXT"));
+    const bool nocase =
+        TitleOrder::declaresText(sqlite3_column_decltype(catalogue.prepare("select title from dvd").get(), 0));
     bool sorted = false;
     for (int attempt = 0; nocase && !titlesInOrder(catalogue); ++attempt) {
         snapshot.reset();

@@ -9,6 +9,12 @@
 
 namespace Adodb {
 
+QString connectionText(const QString& path)
+{
+    return QStringLiteral("PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=") + path
+        + QStringLiteral(";Persist Security Info=False");
+}
+
 namespace {
 
 RuntimeError sqliteError(sqlite3* db)
@@ -256,7 +262,7 @@ void RecordSet::Open(const QString& sql, Connection* activeConnection, int, int)
     for (int i = 0; i < n; ++i) {
         m_columns.push_back(QString::fromUtf8(sqlite3_column_name(m_stmt, i)));
         const char* declared = sqlite3_column_decltype(m_stmt, i);
-        m_textColumn.push_back(declared && sqlite3_stricmp(declared, "TEXT") == 0);
+        m_textColumn.push_back(TitleOrder::declaresText(declared));
     }
     try {
         step();

@@ -31,6 +31,9 @@ constexpr int adStateOpen = 1;
 constexpr int adOpenStatic = 3;
 constexpr int adLockReadOnly = 1;
 
+// The program's connection text for the catalogue at path.
+QString connectionText(const QString& path);
+
 class Connection
 {
 public:

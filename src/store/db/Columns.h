@@ -1,9 +1,11 @@
 #pragma once
 
 // The nine columns of the table dvd, said once: the id, then the eight fields
-// of a movie in the order the list shows them, each with its field name and
-// its caption. The schema, the statements of the catalogue tool, the CSV
-// header and the check of a catalogue are all written from this table.
+// of a movie in the order the list shows them, each with its field name, its
+// caption and its heading in the list. The schema, the statements of the
+// program and of the catalogue tool, the CSV header, the check of a
+// catalogue, the list's headings and the editor's labels are all written
+// from this table.
 
 #include <QByteArray>
 #include <QLatin1String>
@@ -16,7 +18,8 @@ namespace Columns {
 struct Column
 {
     const char* field;   // the column's name in the table
-    const char* caption; // its heading in the list
+    const char* caption; // its name for the user (the editor's label before ':')
+    const char* heading; // its heading in the list
 };
 
 // The id, numbered by the database.
@@ -25,14 +28,14 @@ inline constexpr const char* id = "id";
 // The eight fields after the id, in the list's order.
 inline constexpr int fieldCount = 8;
 inline constexpr std::array<Column, fieldCount> fields = {{
-    {"title", "Title"},
-    {"year", "Year"},
-    {"genre", "Genre"},
-    {"cast", "Cast"},
-    {"director", "Director"},
-    {"runtime", "Runtime"},
-    {"rating", "MPAA Rating"},
-    {"studio", "Studio"},
+    {"title", "Title", "Title"},
+    {"year", "Year", " Year"},
+    {"genre", "Genre", "Genre"},
+    {"cast", "Cast", "Cast"},
+    {"director", "Director", "Director"},
+    {"runtime", "Runtime", "Runtime"},
+    {"rating", "MPAA Rating", "MPAA Rating"},
+    {"studio", "Studio", "Studio"},
 }};
 
 // What a column name of another file stands for: a field (0 to 7), the id,

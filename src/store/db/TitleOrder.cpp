@@ -73,15 +73,6 @@ std::vector<Token> tokenize(const QByteArray& sql)
     return tokens;
 }
 
-bool declaresText(const char* declared)
-{
-    // SQLite's rule for a column's affinity: INT first, then CHAR, CLOB or TEXT.
-    if (!declared)
-        return false;
-    const QByteArray type = QByteArray(declared).toUpper();
-    return !type.contains("INT") && (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT"));
-}
-
 // ---- the comparison --------------------------------------------------------
 
 // Folded form of every BMP character: lower case, without its accent.
@@ -187,6 +178,15 @@ int collate(void*, int na, const void* a, int nb, const void* b)
 }
 
 } // namespace
+
+bool declaresText(const char* declared)
+{
+    // SQLite's rule for a column's affinity: INT first, then CHAR, CLOB or TEXT.
+    if (!declared)
+        return false;
+    const QByteArray type = QByteArray(declared).toUpper();
+    return !type.contains("INT") && (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT"));
+}
 
 int compare(const char* a, int na, const char* b, int nb)
 {

@@ -29,8 +29,12 @@ int compare(const char* a, int na, const char* b, int nb);
 // Registers compare as the NOCASE collation of an SQLite connection.
 void installCollation(sqlite3* db);
 
+// Whether a column declared with this type holds text: SQLite's rule for a
+// column's affinity (INT first, then CHAR, CLOB or TEXT). Null: no.
+bool declaresText(const char* declared);
+
 // A result column of a statement: its name and whether it is declared as
-// text (by SQLite's rule for a column's affinity).
+// text (declaresText).
 struct Column
 {
     QByteArray name;
