@@ -143,9 +143,9 @@ void Form1::Form_Load()
         setWindowIcon(programIcon());
     });
     trap.line(104, [&] { Main::ApplySkin(this); });
-    if (trap.test(106, [&] { return !FileSystem::normalFileExists(Paths::ofUser(QStringLiteral("\\dbDVD.mdb"))); })) {
+    if (trap.test(106, [&] { return !FileSystem::normalFileExists(Paths::catalogue()); })) {
         trap.line(108, [&] {
-            MsgBox::Show(Paths::ofUser(QStringLiteral("\\dbDVD.mdb not found.")), MsgBox::vbOKOnly,
+            MsgBox::Show(Paths::catalogue() + QStringLiteral(" not found."), MsgBox::vbOKOnly,
                          MsgBox::vbExclamation, QStringLiteral("Database Not Found"));
         });
         trap.line(110, [&] { Program::End(); });

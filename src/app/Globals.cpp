@@ -6,5 +6,5 @@ std::unique_ptr<Adodb::Connection> cnDVD;
 
 QString connectionText()
 {
-    return Adodb::connectionText(Paths::ofUser(QStringLiteral("\\dbDVD.mdb")));
+    return Adodb::connectionText(Paths::catalogue());
 }

@@ -68,7 +68,7 @@ void VisitHomePageAtRandom()
 
 void OfferJetConversion()
 {
-    const QString catalogue = Paths::ofUser(QStringLiteral("\\dbDVD.mdb"));
+    const QString catalogue = Paths::catalogue();
     if (!Jet::isJetFile(catalogue))
         return;
     const QString kept = JetConversion::keptName(catalogue, QDateTime::currentDateTime());

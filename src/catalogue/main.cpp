@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         return Report::wrongUsage("no command");
     if (catalogue.isEmpty()) {
         Schema::makeUserFolder(); // as Cinedex does at a user's first start
-        catalogue = Paths::ofUser(QStringLiteral("\\dbDVD.mdb"));
+        catalogue = Paths::catalogue();
     }
     const QString name = rest.takeFirst();
 

@@ -73,7 +73,7 @@ QString beside(const QString& windowsName)
 QString userFolder()
 {
     const QString program = programFolder();
-    if (!installedFolder(program) && (writable(program) || QFileInfo::exists(join(program, QStringLiteral("\\dbDVD.mdb")))))
+    if (!installedFolder(program) && (writable(program) || QFileInfo::exists(join(program, QLatin1String(catalogueName)))))
         return program;
     return dataFolder();
 }
@@ -81,6 +81,11 @@ QString userFolder()
 QString ofUser(const QString& windowsName)
 {
     return join(userFolder(), windowsName);
+}
+
+QString catalogue()
+{
+    return ofUser(QLatin1String(catalogueName));
 }
 
 } // namespace Paths

@@ -33,5 +33,9 @@ QString userFolder();
 // userFolder() joined with the name.
 QString ofUser(const QString& windowsName);
 
+// The catalogue's name in the user's folder, and the catalogue there.
+inline constexpr char catalogueName[] = "\\dbDVD.mdb";
+QString catalogue();
+
 
 } // namespace Paths

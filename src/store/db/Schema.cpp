@@ -72,7 +72,7 @@ bool makeUserFolder()
     // renamed into place: a folder someone filled meanwhile stays theirs
     // (rename() refuses a non-empty one), and the temporary one goes.
     QTemporaryDir made(info.absolutePath() + QStringLiteral("/.cinedex-new-XXXXXX"));
-    if (!made.isValid() || !createEmptyDatabase(made.filePath(QStringLiteral("dbDVD.mdb")), nullptr))
+    if (!made.isValid() || !createEmptyDatabase(Paths::join(made.path(), QLatin1String(Paths::catalogueName)), nullptr))
         return false;
     if (std::rename(QFile::encodeName(made.path()).constData(), QFile::encodeName(folder).constData()) != 0)
         return false;
