@@ -69,15 +69,15 @@ inline QByteArray sqlName(const char* field)
 inline QByteArray list(bool withId, const char* separator, bool sql)
 {
     QByteArray out;
-    auto add = [&](const char* name) {
+    auto append = [&](const char* name) {
         if (!out.isEmpty())
             out += separator;
         out += sql ? sqlName(name) : QByteArray(name);
     };
     if (withId)
-        add(id);
+        append(id);
     for (const Column& c : fields)
-        add(c.field);
+        append(c.field);
     return out;
 }
 

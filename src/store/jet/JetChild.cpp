@@ -110,17 +110,17 @@ class Receiver
 public:
     Receiver(int fd, int stallLimitMs) : m_fd(fd), m_limit(stallLimitMs) {}
 
-    char kind() { return take(1)[0]; }
+    char kind() { return consume(1)[0]; }
     quint32 number()
     {
         quint32 n;
-        std::memcpy(&n, take(sizeof n), sizeof n);
+        std::memcpy(&n, consume(sizeof n), sizeof n);
         return n;
     }
     QByteArray bytes()
     {
         const quint32 size = number();
-        return QByteArray(take(size), qsizetype(size));
+        return QByteArray(consume(size), qsizetype(size));
     }
 
     // Thrown when the child ends or stalls before its last word.
@@ -130,7 +130,7 @@ public:
     };
 
 private:
-    const char* take(quint32 size)
+    const char* consume(quint32 size)
     {
         if (m_at + qsizetype(size) > m_buffer.size()) {
             m_buffer.remove(0, m_at);
