@@ -123,11 +123,8 @@ void TestCatalogueBackup::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
              << "dbDVD-20261208-010203.mdb" << "dbDVD-20261208-010203-2.mdb" << "dbDVD-20261208-010203-3.mdb";
     expected.sort();
     QCOMPARE(backupNames(folder), expected);
-    for (const QString& name : others) {
-        QFile f(folder + '/' + name);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), name.toUtf8());
-    }
+    for (const QString& name : others)
+        QCOMPARE(readFile(folder + '/' + name), name.toUtf8());
     // A backup is a whole catalogue.
     Adodb::Connection copy;
     openCatalogue(copy, folder + "/dbDVD-20261208-010203-3.mdb");
@@ -324,13 +321,9 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
     const QByteArray before = hashOf(cat.databasePath());
     Adodb::Connection cn;
     openCatalogue(cn, cat.databasePath());
-    try {
-        Backups::restore(cn, path);
-        QFAIL("restored");
-    } catch (const RuntimeError& e) {
-        QVERIFY2(e.description().contains(why), qPrintable(e.description()));
-        QVERIFY(e.description().startsWith(path));
-    }
+    const QString failure = failureOf([&] { Backups::restore(cn, path); });
+    QVERIFY2(failure.contains(why), qPrintable(failure));
+    QVERIFY(failure.startsWith(path));
     QCOMPARE(hashOf(cat.databasePath()), before);
     QVERIFY(!QFile::exists(Backups::folderFor(cat.databasePath())));
     // check finds the same, and fails.

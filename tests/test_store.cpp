@@ -63,12 +63,8 @@ void TestStore::openNeverCreatesAMissingFile()
 {
     Catalogue cat(false);
     Connection cn;
-    try {
-        cn.Open(Adodb::connectionText(cat.databasePath()));
-        QFAIL("opened a missing file");
-    } catch (const RuntimeError& e) {
-        QCOMPARE(e.description(), QStringLiteral("unable to open database file"));
-    }
+    QCOMPARE(failureOf([&] { cn.Open(Adodb::connectionText(cat.databasePath())); }),
+             QStringLiteral("unable to open database file"));
     QVERIFY(!QFile::exists(cat.databasePath()));
     QCOMPARE(cn.state(), adStateClosed);
 }
@@ -97,8 +93,7 @@ void TestStore::openRefusesFilesThatAreNotDatabases()
     Connection cn;
     QVERIFY_THROWS_EXCEPTION(RuntimeError, cn.Open(QStringLiteral("Data Source=") + cat.databasePath()));
     QCOMPARE(cn.state(), adStateClosed);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), bytes); // not a byte written
+    QCOMPARE(readFile(f.fileName()), bytes); // not a byte written
 }
 
 void TestStore::executeRunsExactlyOneStatement()
@@ -107,12 +102,8 @@ void TestStore::executeRunsExactlyOneStatement()
     cat.add({"Alien", "1979"});
     Connection cn;
     openCatalogue(cn, cat.databasePath());
-    try {
-        cn.Execute(QStringLiteral("delete from dvd where id=1; delete from dvd"));
-        QFAIL("ran two statements");
-    } catch (const RuntimeError& e) {
-        QCOMPARE(e.description(), QStringLiteral("Characters found after end of SQL statement."));
-    }
+    QCOMPARE(failureOf([&] { cn.Execute(QStringLiteral("delete from dvd where id=1; delete from dvd")); }),
+             QStringLiteral("Characters found after end of SQL statement."));
     QCOMPARE(cat.rowCount(), 1);
     cn.Execute(QStringLiteral("delete from [dvd]"));
     QCOMPARE(cat.rowCount(), 0);
@@ -123,12 +114,8 @@ void TestStore::executeReportsSqliteOwnMessage()
     Catalogue cat;
     Connection cn;
     openCatalogue(cn, cat.databasePath());
-    try {
-        cn.Execute(QStringLiteral("delete from nosuch"));
-        QFAIL("no failure");
-    } catch (const RuntimeError& e) {
-        QCOMPARE(e.description(), QStringLiteral("no such table: nosuch"));
-    }
+    QCOMPARE(failureOf([&] { cn.Execute(QStringLiteral("delete from nosuch")); }),
+             QStringLiteral("no such table: nosuch"));
     QCOMPARE(cn.state(), adStateOpen); // a failed statement leaves the connection open
 }
 
@@ -392,8 +379,7 @@ void TestStore::newDatabaseToolNeverTouchesAnExistingFile()
     QString error;
     QVERIFY(!Schema::createEmptyDatabase(cat.databasePath(), &error));
     QVERIFY(error.contains(QStringLiteral("exists")));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("precious"));
+    QCOMPARE(readFile(f.fileName()), QByteArray("precious"));
 }
 
 void TestStore::userFilesAreBesideAProgramTheUserCanWriteElseInTheDataFolder_data()
