@@ -116,11 +116,7 @@ void TestCommands::editLoadsTheSelectedMovie()
     m_cat->exec(QStringLiteral("insert into dvd (title) values ('Nulls')"));
     openCatalogue();
     ListView* list = m_main->ListView1;
-    int row = 0;
-    for (int i = 1; i <= list->listItems().Count(); ++i)
-        if (list->listItems()(i).Text() == QString::number(id))
-            row = i;
-    list->selectRow(row);
+    list->selectRow(listRowOf(list, id));
     QStringList opened;
     QString mode;
     withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
@@ -133,10 +129,7 @@ void TestCommands::editLoadsTheSelectedMovie()
     QCOMPARE(m_statements, QStringList({"select * from dvd where id=" + QString::number(id)}));
 
     // Null fields load as empty text.
-    for (int i = 1; i <= list->listItems().Count(); ++i)
-        if (list->listItems()(i).SubItems(1) == QLatin1String("Nulls"))
-            row = i;
-    list->selectRow(row);
+    list->selectRow(listRowOf(list, id + 1));
     withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
                [&](Form2* f) { opened = boxTexts(f); });
     QCOMPARE(opened, QStringList({"Nulls", "", "", "", "", "", "", ""}));
@@ -179,11 +172,7 @@ void TestCommands::deleteRemovesExactlyTheSelectedId()
     const qint64 other = m_cat->add({"Stalker", "1979"});
     openCatalogue();
     ListView* list = m_main->ListView1;
-    int row = 0;
-    for (int i = 1; i <= list->listItems().Count(); ++i)
-        if (list->listItems()(i).Text() == QString::number(second))
-            row = i;
-    list->selectRow(row);
+    list->selectRow(listRowOf(list, second));
     Answers answers;
     QTest::mouseClick(m_main->PushButton1, Qt::LeftButton);
     QCOMPARE(answers.count(), 1);
