@@ -109,8 +109,7 @@ void TestCatalogueBackup::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
     QVERIFY(left.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
     left.close();
 
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     const QDateTime now(QDate(2026, 12, 8), QTime(1, 2, 3));
     QCOMPARE(Backups::intoFolder(cn, now), folder + "/dbDVD-20261208-010203.mdb");
     QCOMPARE(Backups::intoFolder(cn, now), folder + "/dbDVD-20261208-010203-2.mdb");
@@ -141,8 +140,7 @@ void TestCatalogueBackup::rotationKeepsTheTenMadeLast()
 {
     Catalogue cat;
     cat.add({"Alien"});
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     const QString folder = Backups::folderFor(cat.databasePath());
     const QDateTime now(QDate(2026, 12, 8), QTime(1, 2, 3));
     QStringList made;
@@ -177,8 +175,7 @@ void TestCatalogueBackup::aBackupIsOneFileInRollbackMode()
     QCOMPARE(sqlite3_exec(other, "PRAGMA journal_mode=WAL; insert into dvd (title) values ('Jaws')", nullptr, nullptr,
                           nullptr),
              SQLITE_OK);
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     QTemporaryDir media;
     const QString copy = media.filePath("copy.mdb");
     Backups::copyTo(cn, copy);
@@ -210,8 +207,7 @@ void TestCatalogueBackup::aCopyIsSyncedBeforeItGetsItsName()
     QFETCH(QString, kind);
     Catalogue cat;
     cat.add({"Alien"});
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     syncsAndRenames.clear();
     recording = true;
     QString made;
@@ -319,8 +315,7 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
         }
     }
     const QByteArray before = hashOf(cat.databasePath());
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     const QString failure = failureOf([&] { Backups::restore(cn, path); });
     QVERIFY2(failure.contains(why), qPrintable(failure));
     QVERIFY(failure.startsWith(path));
@@ -359,8 +354,7 @@ void TestCatalogueBackup::restoreReplacesTheContentAfterABackup()
     openCatalogue(reader, cat.databasePath());
     const QByteArray beforeCsv = exportOf(cat.databasePath());
 
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     Backups::restore(cn, chosen);
     QCOMPARE(cat.rows(), backup.rows());
     QVERIFY(QFile::exists(chosen));
@@ -393,8 +387,7 @@ void TestCatalogueBackup::restoreBacksUpAMovieSavedMeanwhile()
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     });
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     Backups::restore(cn, backup.databasePath());
     saver.join();
     sqlite3_close(other);
