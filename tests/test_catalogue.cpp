@@ -219,12 +219,7 @@ void TestCatalogue::jetFileIsNamedInTheOpenFailure()
     const QString expected = QStringLiteral("This file is a Jet (Access) database from Windows, which Cinedex cannot open. "
                                             "See \"Moving a Windows catalogue over\" in the README.");
     Adodb::Connection cn;
-    try {
-        openCatalogue(cn, cat.databasePath());
-        QFAIL("opened a Jet file");
-    } catch (const RuntimeError& e) {
-        QCOMPARE(e.description(), expected);
-    }
+    QCOMPARE(failureOf([&] { openCatalogue(cn, cat.databasePath()); }), expected);
     // The tool says the same of it, naming the file.
     const ToolRun r = runTool({"--catalogue", cat.databasePath(), "check"});
     QCOMPARE(r.exitCode, 1);

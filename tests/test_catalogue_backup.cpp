@@ -109,8 +109,7 @@ void TestCatalogueBackup::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
     QVERIFY(left.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
     left.close();
 
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     const QDateTime now(QDate(2026, 12, 8), QTime(1, 2, 3));
     QCOMPARE(Backups::intoFolder(cn, now), folder + "/dbDVD-20261208-010203.mdb");
     QCOMPARE(Backups::intoFolder(cn, now), folder + "/dbDVD-20261208-010203-2.mdb");
@@ -123,11 +122,8 @@ void TestCatalogueBackup::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
              << "dbDVD-20261208-010203.mdb" << "dbDVD-20261208-010203-2.mdb" << "dbDVD-20261208-010203-3.mdb";
     expected.sort();
     QCOMPARE(backupNames(folder), expected);
-    for (const QString& name : others) {
-        QFile f(folder + '/' + name);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), name.toUtf8());
-    }
+    for (const QString& name : others)
+        QCOMPARE(readFile(folder + '/' + name), name.toUtf8());
     // A backup is a whole catalogue.
     Adodb::Connection copy;
     openCatalogue(copy, folder + "/dbDVD-20261208-010203-3.mdb");
@@ -144,8 +140,7 @@ void TestCatalogueBackup::rotationKeepsTheTenMadeLast()
 {
     Catalogue cat;
     cat.add({"Alien"});
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     const QString folder = Backups::folderFor(cat.databasePath());
     const QDateTime now(QDate(2026, 12, 8), QTime(1, 2, 3));
     QStringList made;
@@ -180,8 +175,7 @@ void TestCatalogueBackup::aBackupIsOneFileInRollbackMode()
     QCOMPARE(sqlite3_exec(other, "PRAGMA journal_mode=WAL; insert into dvd (title) values ('Jaws')", nullptr, nullptr,
                           nullptr),
              SQLITE_OK);
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     QTemporaryDir media;
     const QString copy = media.filePath("copy.mdb");
     Backups::copyTo(cn, copy);
@@ -213,8 +207,7 @@ void TestCatalogueBackup::aCopyIsSyncedBeforeItGetsItsName()
     QFETCH(QString, kind);
     Catalogue cat;
     cat.add({"Alien"});
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     syncsAndRenames.clear();
     recording = true;
     QString made;
@@ -322,15 +315,10 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
         }
     }
     const QByteArray before = hashOf(cat.databasePath());
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
-    try {
-        Backups::restore(cn, path);
-        QFAIL("restored");
-    } catch (const RuntimeError& e) {
-        QVERIFY2(e.description().contains(why), qPrintable(e.description()));
-        QVERIFY(e.description().startsWith(path));
-    }
+    OpenCatalogue cn(cat.databasePath());
+    const QString failure = failureOf([&] { Backups::restore(cn, path); });
+    QVERIFY2(failure.contains(why), qPrintable(failure));
+    QVERIFY(failure.startsWith(path));
     QCOMPARE(hashOf(cat.databasePath()), before);
     QVERIFY(!QFile::exists(Backups::folderFor(cat.databasePath())));
     // check finds the same, and fails.
@@ -366,8 +354,7 @@ void TestCatalogueBackup::restoreReplacesTheContentAfterABackup()
     openCatalogue(reader, cat.databasePath());
     const QByteArray beforeCsv = exportOf(cat.databasePath());
 
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     Backups::restore(cn, chosen);
     QCOMPARE(cat.rows(), backup.rows());
     QVERIFY(QFile::exists(chosen));
@@ -400,8 +387,7 @@ void TestCatalogueBackup::restoreBacksUpAMovieSavedMeanwhile()
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     });
-    Adodb::Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     Backups::restore(cn, backup.databasePath());
     saver.join();
     sqlite3_close(other);

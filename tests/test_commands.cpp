@@ -51,8 +51,8 @@ private slots:
     void emptyListAsksNothing();
     void deleteWithoutSelectionReports102AndDeletesNothing();
     void clearEmptiesTableAndList();
-    void rejectedClearReports104AndStillRefills();
-    void clearWithoutABackupReports104AndClearsNothing();
+    void failedClearReports104AndRefills_data();
+    void failedClearReports104AndRefills();
 
 private:
     void selectNothing();
@@ -116,11 +116,7 @@ void TestCommands::editLoadsTheSelectedMovie()
     m_cat->exec(QStringLiteral("insert into dvd (title) values ('Nulls')"));
     openCatalogue();
     ListView* list = m_main->ListView1;
-    int row = 0;
-    for (int i = 1; i <= list->listItems().Count(); ++i)
-        if (list->listItems()(i).Text() == QString::number(id))
-            row = i;
-    list->selectRow(row);
+    list->selectRow(listRowOf(list, id));
     QStringList opened;
     QString mode;
     withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
@@ -133,10 +129,7 @@ void TestCommands::editLoadsTheSelectedMovie()
     QCOMPARE(m_statements, QStringList({"select * from dvd where id=" + QString::number(id)}));
 
     // Null fields load as empty text.
-    for (int i = 1; i <= list->listItems().Count(); ++i)
-        if (list->listItems()(i).SubItems(1) == QLatin1String("Nulls"))
-            row = i;
-    list->selectRow(row);
+    list->selectRow(listRowOf(list, id + 1));
     withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
                [&](Form2* f) { opened = boxTexts(f); });
     QCOMPARE(opened, QStringList({"Nulls", "", "", "", "", "", "", ""}));
@@ -179,11 +172,7 @@ void TestCommands::deleteRemovesExactlyTheSelectedId()
     const qint64 other = m_cat->add({"Stalker", "1979"});
     openCatalogue();
     ListView* list = m_main->ListView1;
-    int row = 0;
-    for (int i = 1; i <= list->listItems().Count(); ++i)
-        if (list->listItems()(i).Text() == QString::number(second))
-            row = i;
-    list->selectRow(row);
+    list->selectRow(listRowOf(list, second));
     Answers answers;
     QTest::mouseClick(m_main->PushButton1, Qt::LeftButton);
     QCOMPARE(answers.count(), 1);
@@ -304,44 +293,41 @@ void TestCommands::clearEmptiesTableAndList()
     QCOMPARE(rs.Fields("titles").toString(), QStringLiteral("Alien,Brazil"));
 }
 
-void TestCommands::clearWithoutABackupReports104AndClearsNothing()
+void TestCommands::failedClearReports104AndRefills_data()
 {
+    QTest::addColumn<bool>("noBackup");
+    QTest::newRow("no backup can be made: nothing deleted") << true;
+    QTest::newRow("the delete is rejected") << false;
+}
+
+void TestCommands::failedClearReports104AndRefills()
+{
+    QFETCH(bool, noBackup);
     m_cat->add({"Alien"});
     m_cat->add({"Brazil"});
-    const QList<QStringList> before = m_cat->rows();
     QFile blocker(m_cat->folder() + QStringLiteral("/Backups")); // a file where the folder would go
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    if (noBackup) {
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+    } else {
+        m_cat->exec(
+            QStringLiteral("create trigger keep before delete on dvd begin select raise(abort, 'database is locked'); end"));
+    }
+    const QList<QStringList> before = m_cat->rows();
     openCatalogue();
     m_main->ListView1->listItems().Clear(); // the refill must bring the rows back
     m_main->ListView1->listItems().Add(QStringLiteral("1"));
     Answers answers;
     QTest::mouseClick(m_main->PushButton6, Qt::LeftButton);
     QCOMPARE(answers.count(), 2);
-    QCOMPARE(answers.boxes[1].text, reportText(blocker.fileName() + QStringLiteral(": Not a directory"), clearLocation, 104));
-    QCOMPARE(m_statements, QStringList({listStatement}));
+    const QString failure = noBackup ? blocker.fileName() + QStringLiteral(": Not a directory")
+                                     : QStringLiteral("database is locked");
+    QCOMPARE(answers.boxes[1].text, reportText(failure, clearLocation, 104));
+    QCOMPARE(answers.boxes[1].title, QStringLiteral("Application Error"));
+    QCOMPARE(m_statements, noBackup ? QStringList({listStatement}) : QStringList({"delete from [dvd]", listStatement}));
     QCOMPARE(m_cat->rows(), before);
     QCOMPARE(m_main->ListView1->listItems().Count(), 2);
     QCOMPARE(m_main->MousePointer(), Pointer::vbDefault);
-}
-
-void TestCommands::rejectedClearReports104AndStillRefills()
-{
-    m_cat->add({"Alien"});
-    m_cat->add({"Brazil"});
-    m_cat->exec(QStringLiteral("create trigger keep before delete on dvd begin select raise(abort, 'database is locked'); end"));
-    const QList<QStringList> before = m_cat->rows();
-    openCatalogue();
-    m_main->ListView1->listItems().Clear(); // the refill must bring the rows back
-    m_main->ListView1->listItems().Add(QStringLiteral("1"));
-    Answers answers;
-    QTest::mouseClick(m_main->PushButton6, Qt::LeftButton);
-    QCOMPARE(answers.count(), 2);
-    QCOMPARE(answers.boxes[1].text, reportText(QStringLiteral("database is locked"), clearLocation, 104));
-    QCOMPARE(answers.boxes[1].title, QStringLiteral("Application Error"));
-    QCOMPARE(m_statements, QStringList({"delete from [dvd]", listStatement}));
-    QCOMPARE(m_cat->rows(), before);
-    QCOMPARE(m_main->ListView1->listItems().Count(), 2);
 }
 
 QTEST_MAIN(TestCommands)

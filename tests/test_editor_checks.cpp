@@ -11,11 +11,6 @@
 #include <QPointer>
 #include <QTest>
 
-namespace {
-
-
-} // namespace
-
 class TestEditorChecks : public QObject, protected EditorFixture
 {
     Q_OBJECT

@@ -36,19 +36,12 @@ namespace {
 
 const QString data = QStringLiteral(JET_DATA);
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-
 // The rows of a test file's JSON as Catalogue::rows() gives them, in the
 // order stored.
 QList<QStringList> expectedRows(const QString& name)
 {
     QList<QStringList> out;
-    const QJsonArray rows = QJsonDocument::fromJson(bytesOf(data + QLatin1Char('/') + name + QStringLiteral(".json")))
+    const QJsonArray rows = QJsonDocument::fromJson(readFile(data + QLatin1Char('/') + name + QStringLiteral(".json")))
                                 .object()
                                 .value(QStringLiteral("rows"))
                                 .toArray();
@@ -257,7 +250,7 @@ void TestJet::toolImport()
     const QList<QStringList> before = intoMovies ? cat.rows() : QList<QStringList>();
     QString source = data + QLatin1Char('/') + file + QStringLiteral(".mdb");
     if (!change.isEmpty() && change != QLatin1String("refused")) {
-        QByteArray jet = bytesOf(source);
+        QByteArray jet = readFile(source);
         source = cat.folder() + QStringLiteral("/old.mdb");
         if (change == QLatin1String("truncated"))
             jet.truncate(40960);
@@ -295,12 +288,9 @@ void TestJet::toolImport()
         // The reader itself, in this process, finds the same.
         if (Jet::isJetFile(source) && change != QLatin1String("refused")) {
             const QString expected = source + QStringLiteral(": ") + QString(failure).remove(QStringLiteral("; nothing imported"));
-            try {
-                Jet::readDvd(source, [](const std::vector<Jet::Column>&) {}, [](const Jet::Row&) {});
-                QFAIL("read");
-            } catch (const FileError& e) {
-                QVERIFY2(e.description().startsWith(expected), qPrintable(e.description()));
-            }
+            const QString read = failureOf<FileError>(
+                [&] { Jet::readDvd(source, [](const std::vector<Jet::Column>&) {}, [](const Jet::Row&) {}); });
+            QVERIFY2(read.startsWith(expected), qPrintable(read));
         }
         return;
     }
@@ -332,12 +322,9 @@ void TestJet::aReaderThatMakesNoProgressIsStopped()
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QElapsedTimer timer;
     timer.start();
-    try {
-        Jet::readDvdApart(fifo, [](const std::vector<Jet::Column>&) {}, [](const Jet::Row&) {}, 200);
-        QFAIL("read");
-    } catch (const FileError& e) {
-        QCOMPARE(e.description(), fifo + QStringLiteral(": the Jet file is damaged: reading it made no progress for 0.2 seconds"));
-    }
+    QCOMPARE(failureOf<FileError>(
+                 [&] { Jet::readDvdApart(fifo, [](const std::vector<Jet::Column>&) {}, [](const Jet::Row&) {}, 200); }),
+             fifo + QStringLiteral(": the Jet file is damaged: reading it made no progress for 0.2 seconds"));
     QVERIFY(timer.elapsed() < 5000);
 }
 
@@ -353,7 +340,7 @@ void TestJet::startupConvertsOnYes()
 {
     QFETCH(QString, file);
     Catalogue cat(false);
-    const QByteArray jet = bytesOf(data + QLatin1Char('/') + file + QStringLiteral(".mdb"));
+    const QByteArray jet = readFile(data + QLatin1Char('/') + file + QStringLiteral(".mdb"));
     QVERIFY(writeFile(cat.databasePath(), jet));
     // What killed conversions left: removed once an hour old, not before.
     const QString stale = cat.folder() + QStringLiteral("/.dbDVD-convert-a1b2c3.mdb");
@@ -384,7 +371,7 @@ void TestJet::startupConvertsOnYes()
     QVERIFY2(box.text.endsWith(QStringLiteral("The Jet file is kept unchanged in the same folder, as ") + names[0]
                                + QLatin1Char('.')),
              qPrintable(box.text));
-    QVERIFY(bytesOf(cat.folder() + QLatin1Char('/') + names[0]) == jet);
+    QVERIFY(readFile(cat.folder() + QLatin1Char('/') + names[0]) == jet);
 }
 
 void TestJet::failedConversionChangesNothing_data()
@@ -411,7 +398,7 @@ void TestJet::failedConversionChangesNothing()
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     Catalogue cat(false);
-    QByteArray jet = bytesOf(data + (kind == QLatin1String("nodvd") ? QStringLiteral("/no-dvd-jet4.mdb")
+    QByteArray jet = readFile(data + (kind == QLatin1String("nodvd") ? QStringLiteral("/no-dvd-jet4.mdb")
                                                                       : QStringLiteral("/dvd-jet4.mdb")));
     if (kind == QLatin1String("truncated") || kind == QLatin1String("short"))
         jet.truncate(kind == QLatin1String("short") ? jet.size() - 1 : 40960);
@@ -459,7 +446,7 @@ void TestJet::failedConversionChangesNothing()
              qPrintable(texts[1]));
     QCOMPARE(Form1::instance()->ListView1->listItems().Count(), 0);
     QCOMPARE(folderNames(cat.folder()), namesBefore);
-    QVERIFY(bytesOf(cat.databasePath()) == jet);
+    QVERIFY(readFile(cat.databasePath()) == jet);
     QVERIFY2(took < 20000, "a hanging reader was not stopped");
 }
 

@@ -1,11 +1,9 @@
 // The main window's controls: their layout, the keys, and the pointer over
 // them with its hand cursor.
 #include "app/Form1.h"
-#include "app/MainModule.h"
 #include "list/ListView.h"
 #include "controls/Pointer.h"
 #include "controls/PushButton.h"
-#include "services/Shell.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -46,8 +44,7 @@ QByteArray cursorFile()
     const QString out = dir.filePath(QStringLiteral("cursor.cur"));
     if (!writeFile(in, drawing) || QProcess::execute(QStringLiteral(CINEDEX_MAKE_CURSOR), {in, out}) != 0)
         return {};
-    QFile made(out);
-    return made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
+    return readFile(out);
 }
 
 } // namespace
@@ -56,7 +53,7 @@ class TestMainWindowControls : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup();
+    void cleanup() { closeMainWindowAndReset(); }
 
     void layoutMatchesTheDesign();
     void tabWalksTheControlsAndSpaceTicks();
@@ -70,14 +67,6 @@ private slots:
     void handFollowsTheScreenAndTheCursorSize();
     void unreadableCursorIsReportedAt114();
 };
-
-void TestMainWindowControls::cleanup()
-{
-    closeMainWindow();
-    Shell::setOpener({});
-    Main::setRandomSource({});
-    Main::setHomePageAddress(QString());
-}
 
 void TestMainWindowControls::layoutMatchesTheDesign()
 {

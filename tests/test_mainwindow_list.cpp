@@ -1,11 +1,9 @@
 // The main window's list: title order whoever wrote the file, the text it
 // shows, its ticks and its header.
 #include "app/Form1.h"
-#include "app/MainModule.h"
 #include "app/Program.h"
 #include "list/ListView.h"
 #include "controls/Pointer.h"
-#include "services/Shell.h"
 #include "app/Globals.h"
 #include "editor/modDVD.h"
 #include "support/TestSupport.h"
@@ -38,7 +36,7 @@ class TestMainWindowList : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup();
+    void cleanup() { closeMainWindowAndReset(); }
 
     void startsWithTheListInTitleOrder();
     void listIsInTitleOrderWhoeverWroteTheFile_data();
@@ -49,14 +47,6 @@ private slots:
     void darkThemeLeavesNoWhiteBlockInTheHeader();
     void screenReaderFocusOnACellSelectsItsRow();
 };
-
-void TestMainWindowList::cleanup()
-{
-    closeMainWindow();
-    Shell::setOpener({});
-    Main::setRandomSource({});
-    Main::setHomePageAddress(QString());
-}
 
 void TestMainWindowList::startsWithTheListInTitleOrder()
 {

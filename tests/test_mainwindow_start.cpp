@@ -22,7 +22,7 @@ class TestMainWindowStart : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup();
+    void cleanup() { closeMainWindowAndReset(); }
 
     void missingDatabaseStopsWithItsMessageOnly_data();
     void missingDatabaseStopsWithItsMessageOnly();
@@ -38,14 +38,6 @@ private slots:
     void fileExistsFollowsTheModificationTime();
     void centerFormCentresOnTheScreen();
 };
-
-void TestMainWindowStart::cleanup()
-{
-    closeMainWindow();
-    Shell::setOpener({});
-    Main::setRandomSource({});
-    Main::setHomePageAddress(QString());
-}
 
 void TestMainWindowStart::missingDatabaseStopsWithItsMessageOnly_data()
 {
@@ -107,9 +99,7 @@ void TestMainWindowStart::fileThatIsNotADatabaseIsReportedAtOpen()
     form->close();
     QVERIFY(Program::ended());
     QCOMPARE(answers.count(), 3); // the close says nothing
-    QFile f(cat.databasePath());
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), bytes);
+    QCOMPARE(readFile(cat.databasePath()), bytes);
 }
 
 void TestMainWindowStart::closeReleasesTheConnectionAndEnds()

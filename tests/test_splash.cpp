@@ -2,7 +2,6 @@
 // ShowAgain setting, driven through the real window and the real load. Its
 // pause: test_splash_pause.cpp.
 #include "app/Form1.h"
-#include "app/MainModule.h"
 #include "list/ListView.h"
 #include "services/Settings.h"
 #include "store/base/FileSystem.h"
@@ -55,13 +54,17 @@ enum class Folder { Missing, Empty, OnlyHiddenAndFolders, Picture, NotAPicture, 
 
 Q_DECLARE_METATYPE(Folder)
 
-class TestSplash : public QObject
+class TestSplash : public QObject, protected SplashFixture
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { setUpCase(); }
+    void init()
+    {
+        CHECKED(setUp());
+        Splash::setShowSeconds(0.3);
+    }
+    void cleanup() { tearDown(); }
 
     void layout_data();
     void layout();
@@ -74,35 +77,7 @@ private slots:
     void throughTheMainWindowLoad_data();
     void throughTheMainWindowLoad();
     void goesWithTheProgram();
-
-private:
-    double m_defaultSeconds = 0;
-    std::unique_ptr<QTemporaryDir> m_programFolder;
 };
-
-void TestSplash::initTestCase()
-{
-    m_defaultSeconds = Splash::showSeconds();
-    // Nothing of the user's own: the settings live in the build tree.
-    QVERIFY(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
-    Main::setRandomSource([] { return 0.5; }); // no home-page visit
-}
-
-void TestSplash::init()
-{
-    CHECKED(storeShowAgain(QString()));
-    Splash::setShowSeconds(0.3);
-    m_programFolder = std::make_unique<QTemporaryDir>();
-    Paths::setProgramFolder(m_programFolder->path());
-}
-
-void TestSplash::cleanup()
-{
-    delete Splash::instance();
-    Paths::setProgramFolder(QString());
-    m_programFolder.reset();
-    Splash::setShowSeconds(m_defaultSeconds);
-}
 
 void TestSplash::layout_data()
 {

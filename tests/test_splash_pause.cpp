@@ -1,6 +1,5 @@
 // The splash's pause: how long it waits, that events flow meanwhile, and
 // the four seconds SplashShow keeps the window up.
-#include "app/MainModule.h"
 #include "splash/Splash.h"
 #include "store/base/Paths.h"
 #include "support/SplashDriving.h"
@@ -8,13 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <sys/resource.h>
-
-#include <memory>
 
 namespace {
 
@@ -29,45 +25,18 @@ qint64 cpuMs()
 
 } // namespace
 
-class TestSplashPause : public QObject
+class TestSplashPause : public QObject, protected SplashFixture
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { setUpCase(); }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void pause_data();
     void pause();
     void realFourSeconds();
-
-private:
-    double m_defaultSeconds = 0;
-    std::unique_ptr<QTemporaryDir> m_programFolder;
 };
-
-void TestSplashPause::initTestCase()
-{
-    m_defaultSeconds = Splash::showSeconds();
-    // Nothing of the user's own: the settings live in the build tree.
-    QVERIFY(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
-    Main::setRandomSource([] { return 0.5; }); // no home-page visit
-}
-
-void TestSplashPause::init()
-{
-    CHECKED(storeShowAgain(QString()));
-    m_programFolder = std::make_unique<QTemporaryDir>();
-    Paths::setProgramFolder(m_programFolder->path());
-}
-
-void TestSplashPause::cleanup()
-{
-    delete Splash::instance();
-    Paths::setProgramFolder(QString());
-    m_programFolder.reset();
-    Splash::setShowSeconds(m_defaultSeconds);
-}
 
 void TestSplashPause::pause_data()
 {

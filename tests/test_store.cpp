@@ -63,12 +63,8 @@ void TestStore::openNeverCreatesAMissingFile()
 {
     Catalogue cat(false);
     Connection cn;
-    try {
-        cn.Open(Adodb::connectionText(cat.databasePath()));
-        QFAIL("opened a missing file");
-    } catch (const RuntimeError& e) {
-        QCOMPARE(e.description(), QStringLiteral("unable to open database file"));
-    }
+    QCOMPARE(failureOf([&] { cn.Open(Adodb::connectionText(cat.databasePath())); }),
+             QStringLiteral("unable to open database file"));
     QVERIFY(!QFile::exists(cat.databasePath()));
     QCOMPARE(cn.state(), adStateClosed);
 }
@@ -97,22 +93,16 @@ void TestStore::openRefusesFilesThatAreNotDatabases()
     Connection cn;
     QVERIFY_THROWS_EXCEPTION(RuntimeError, cn.Open(QStringLiteral("Data Source=") + cat.databasePath()));
     QCOMPARE(cn.state(), adStateClosed);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), bytes); // not a byte written
+    QCOMPARE(readFile(f.fileName()), bytes); // not a byte written
 }
 
 void TestStore::executeRunsExactlyOneStatement()
 {
     Catalogue cat;
     cat.add({"Alien", "1979"});
-    Connection cn;
-    openCatalogue(cn, cat.databasePath());
-    try {
-        cn.Execute(QStringLiteral("delete from dvd where id=1; delete from dvd"));
-        QFAIL("ran two statements");
-    } catch (const RuntimeError& e) {
-        QCOMPARE(e.description(), QStringLiteral("Characters found after end of SQL statement."));
-    }
+    OpenCatalogue cn(cat.databasePath());
+    QCOMPARE(failureOf([&] { cn.Execute(QStringLiteral("delete from dvd where id=1; delete from dvd")); }),
+             QStringLiteral("Characters found after end of SQL statement."));
     QCOMPARE(cat.rowCount(), 1);
     cn.Execute(QStringLiteral("delete from [dvd]"));
     QCOMPARE(cat.rowCount(), 0);
@@ -121,14 +111,9 @@ void TestStore::executeRunsExactlyOneStatement()
 void TestStore::executeReportsSqliteOwnMessage()
 {
     Catalogue cat;
-    Connection cn;
-    openCatalogue(cn, cat.databasePath());
-    try {
-        cn.Execute(QStringLiteral("delete from nosuch"));
-        QFAIL("no failure");
-    } catch (const RuntimeError& e) {
-        QCOMPARE(e.description(), QStringLiteral("no such table: nosuch"));
-    }
+    OpenCatalogue cn(cat.databasePath());
+    QCOMPARE(failureOf([&] { cn.Execute(QStringLiteral("delete from nosuch")); }),
+             QStringLiteral("no such table: nosuch"));
     QCOMPARE(cn.state(), adStateOpen); // a failed statement leaves the connection open
 }
 
@@ -144,8 +129,7 @@ void TestStore::recordSetReadsFieldsByNameAsText()
     Catalogue cat;
     const qint64 id = cat.add({"It's", QString(), "Drama"});
     cat.exec(QStringLiteral("update dvd set runtime = 95, rating = 7.5 where id = %1").arg(id));
-    Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     QStringList trace;
     cn.onStatement = [&](const QString& s) { trace << s; };
     RecordSet rs;
@@ -171,8 +155,7 @@ void TestStore::fieldsNamedByPassingTextsFindTheirOwnColumns()
 {
     Catalogue cat;
     cat.add({"Alien", "1979", "Horror", "Weaver", "Scott"});
-    Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     RecordSet rs;
     rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
     // Names of one length, each held only for the call: the memory of one
@@ -188,8 +171,7 @@ void TestStore::fieldsNamedByPassingTextsFindTheirOwnColumns()
 void TestStore::recordSetFailsPastTheEnd()
 {
     Catalogue cat;
-    Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     RecordSet rs;
     rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
     QVERIFY(rs.Eof());
@@ -204,8 +186,7 @@ void TestStore::recordSetRefusesWritingStatements()
 {
     Catalogue cat;
     cat.add({"Alien"});
-    Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     RecordSet rs;
     QVERIFY_THROWS_EXCEPTION(RuntimeError, rs.Open(QStringLiteral("delete from dvd"), &cn, 3, 1));
     QVERIFY_THROWS_EXCEPTION(RuntimeError,
@@ -216,8 +197,7 @@ void TestStore::recordSetRefusesWritingStatements()
 void TestStore::idsAreNeverReused()
 {
     Catalogue cat;
-    Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('a')"));
     cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('b')"));
     cn.Execute(QStringLiteral("delete from [dvd]"));
@@ -228,8 +208,7 @@ void TestStore::idsAreNeverReused()
 void TestStore::titlesOrderWithoutCaseOrAccent()
 {
     Catalogue cat;
-    Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     for (const char* t : {"Zorro", "alien", "Étoile", "Alien", "eagle", "Öko", "zebra", "Ekko", "apple"})
         cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('%1')").arg(QString::fromUtf8(t)));
     RecordSet rs;
@@ -273,8 +252,7 @@ void TestStore::textSortsWithoutCaseWhateverTheColumnDeclares()
                           nullptr, nullptr, nullptr),
              SQLITE_OK);
     sqlite3_close(db);
-    Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     QStringList seen;
     cn.onStatement = [&](const QString& s) { seen << s; };
     RecordSet rs;
@@ -292,8 +270,7 @@ void TestStore::titleIndexFiledByAnotherComparisonIsNoticedAndRebuilt()
     Catalogue cat;
     for (const char* t : {"Echo", "Oak", "Ölfeld", "Étoile", "apple"})
         cat.add({QString::fromUtf8(t)});
-    Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     auto read = [&] {
         RecordSet rs;
         rs.Open(QStringLiteral("select * from dvd order by title"), &cn, adOpenStatic, adLockReadOnly);
@@ -322,8 +299,7 @@ void TestStore::transactionRollsBackUnlessCommitted()
     Catalogue cat;
     cat.add({"Alien"});
     cat.add({"Brazil"});
-    Connection cn;
-    openCatalogue(cn, cat.databasePath());
+    OpenCatalogue cn(cat.databasePath());
     try {
         Transaction transaction(cn);
         cn.Execute(QStringLiteral("delete from dvd where id=1"));
@@ -392,8 +368,7 @@ void TestStore::newDatabaseToolNeverTouchesAnExistingFile()
     QString error;
     QVERIFY(!Schema::createEmptyDatabase(cat.databasePath(), &error));
     QVERIFY(error.contains(QStringLiteral("exists")));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("precious"));
+    QCOMPARE(readFile(f.fileName()), QByteArray("precious"));
 }
 
 void TestStore::userFilesAreBesideAProgramTheUserCanWriteElseInTheDataFolder_data()

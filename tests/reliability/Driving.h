@@ -3,18 +3,15 @@
 // Driving the real windows as a user does, for the reliability tests.
 
 #include "app/Form1.h"
-#include "app/MainModule.h"
 #include "editor/Form2.h"
 #include "list/ListView.h"
 #include "controls/PushButton.h"
-#include "services/Shell.h"
 #include "reliability/Reliability.h"
 #include "app/Globals.h"
 #include "support/CatalogueSupport.h"
 #include "support/EditorDriving.h"
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -45,16 +42,6 @@ inline Form1* openMainWindow()
     Form1* form = loadMainWindow();
     form->show();
     return form;
-}
-
-inline void closeEverything()
-{
-    if (Form2* f = Form2::loaded())
-        f->Unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    closeMainWindow();
-    Main::setRandomSource({});
-    Shell::setOpener({});
 }
 
 } // namespace Reliability

@@ -13,6 +13,7 @@
 #include "store/catalogue/Backups.h"
 #include "store/catalogue/Csv.h"
 #include "store/db/Schema.h"
+#include "support/CoreSupport.h"
 
 #include <QDir>
 
@@ -22,6 +23,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -43,6 +45,8 @@ private:
     QString dbPath() const { return m_dir->filePath(QStringLiteral("dbDVD.mdb")); }
     // A fresh catalogue at path holding movies first .. first+count-1.
     void makeCatalogue(const QString& path, quint64 first, int count);
+    // Adds movies first .. first+count-1 to the catalogue at path.
+    void fillCatalogue(const QString& path, quint64 first, int count);
     // How long a child takes from "R" to its last line, in microseconds.
     qint64 timeChild(const QStringList& args);
     // Kills a child with these args at a random moment within about the
@@ -50,6 +54,14 @@ private:
     QList<QByteArray> killDuring(const QStringList& args, qint64 micros);
     // Every file under a final backup name is a whole catalogue of `rows`.
     void checkFinalBackups(const QList<Row>& rows);
+    // Kills a child with these args a twelfth as many times as the saves, at
+    // least 20, each time over a fresh catalogue of `movies` movies; after
+    // each kill the file is whole, `check` passes on the rows it holds (given
+    // the rows before and the child's lines) and so does checkFinalBackups.
+    // `micros` is how long the child takes.
+    using KillCheck =
+        std::function<void(const QList<Row>& rows, const QList<Row>& before, const QList<QByteArray>& lines)>;
+    void killsOverCatalogue(const QStringList& args, int movies, const KillCheck& check, int& kills, qint64& micros);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     quint64 m_seed = 0;
@@ -159,24 +171,7 @@ void TestReliabilityCrash::clearIsAllOrNothingUnderKills()
     const QByteArray seedText = "seed " + QByteArray::number(m_seed) + ": ";
     constexpr int rowsPerFill = 3000;
 
-    auto fill = [&] {
-        RawDb db(dbPath());
-        QVERIFY(db.exec("BEGIN"));
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db.handle(),
-                           "insert into dvd (title, year, genre, \"cast\", director, runtime, rating, studio) "
-                           "values (?,?,?,?,?,?,?,?)",
-                           -1, &st, nullptr);
-        for (int i = 0; i < rowsPerFill; ++i) {
-            const auto f = utf8(movie(m_seed, quint64(i)));
-            for (int c = 0; c < 8; ++c)
-                sqlite3_bind_text(st, c + 1, f[size_t(c)].constData(), int(f[size_t(c)].size()), SQLITE_TRANSIENT);
-            QCOMPARE(sqlite3_step(st), SQLITE_DONE);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        QVERIFY(db.exec("COMMIT"));
-    };
+    auto fill = [&] { fillCatalogue(dbPath(), 0, rowsPerFill); };
 
     // How long a clear takes here, to aim the kills into it.
     fill();
@@ -238,6 +233,11 @@ void TestReliabilityCrash::makeCatalogue(const QString& path, quint64 first, int
     QFile::remove(path);
     QString error;
     QVERIFY2(Schema::createEmptyDatabase(path, &error), qPrintable(error));
+    fillCatalogue(path, first, count);
+}
+
+void TestReliabilityCrash::fillCatalogue(const QString& path, quint64 first, int count)
+{
     RawDb db(path);
     QVERIFY(db.exec("BEGIN"));
     sqlite3_stmt* st = nullptr;
@@ -289,9 +289,27 @@ void TestReliabilityCrash::checkFinalBackups(const QList<Row>& rows)
     }
 }
 
+void TestReliabilityCrash::killsOverCatalogue(const QStringList& args, int movies, const KillCheck& check, int& kills,
+                                              qint64& micros)
+{
+    kills = std::max(20, envInt("CINEDEX_CRASH_KILLS", 250) / 12);
+    makeCatalogue(dbPath(), 0, movies);
+    micros = timeChild(args);
+    for (int k = 0; k < kills; ++k) {
+        makeCatalogue(dbPath(), 0, movies);
+        const QList<Row> before = RawDb(dbPath()).rows();
+        const QList<QByteArray> lines = killDuring(args, micros);
+        RawDb db(dbPath());
+        QCOMPARE(db.integrity(), QStringLiteral("ok"));
+        check(db.rows(), before, lines);
+        if (QTest::currentTestFailed())
+            return;
+        checkFinalBackups(before);
+    }
+}
+
 void TestReliabilityCrash::importIsAllOrNothingUnderKills()
 {
-    const int kills = std::max(20, envInt("CINEDEX_CRASH_KILLS", 250) / 12);
     constexpr int kept = 50, imported = 3000;
     const QString csv = m_dir->filePath(QStringLiteral("in.csv"));
     {
@@ -309,83 +327,65 @@ void TestReliabilityCrash::importIsAllOrNothingUnderKills()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(text.data(), qint64(text.size()));
     }
-    const QStringList args{m_dir->path(), QStringLiteral("import"), csv};
-    makeCatalogue(dbPath(), 0, kept);
-    const qint64 micros = timeChild(args);
-    int all = 0, none = 0;
-    for (int k = 0; k < kills; ++k) {
-        makeCatalogue(dbPath(), 0, kept);
-        const QList<Row> before = RawDb(dbPath()).rows();
-        const QList<QByteArray> lines = killDuring(args, micros);
-        RawDb db(dbPath());
-        QCOMPARE(db.integrity(), QStringLiteral("ok"));
-        const QList<Row> rows = db.rows();
-        QVERIFY(sameRows(rows.mid(0, kept), before));
-        if (rows.size() == kept) {
-            QVERIFY2(!lines.contains("I " + QByteArray::number(imported)), "an import that returned is gone");
-            ++none;
-            continue;
-        }
-        QVERIFY2(rows.size() == kept + imported, qPrintable(QStringLiteral("seed %1: a killed import left %2 of %3 movies")
-                                                                .arg(m_seed).arg(rows.size() - kept).arg(imported)));
-        for (int i = 0; i < imported; ++i)
-            QVERIFY(rows[kept + i].fields == utf8(movie(m_seed, 100000 + quint64(i))));
-        ++all;
-    }
+    int kills = 0, all = 0, none = 0;
+    qint64 micros = 0;
+    killsOverCatalogue({m_dir->path(), QStringLiteral("import"), csv}, kept,
+                       [&](const QList<Row>& rows, const QList<Row>& before, const QList<QByteArray>& lines) {
+                           QVERIFY(sameRows(rows.mid(0, kept), before));
+                           if (rows.size() == kept) {
+                               QVERIFY2(!lines.contains("I " + QByteArray::number(imported)),
+                                        "an import that returned is gone");
+                               ++none;
+                               return;
+                           }
+                           QVERIFY2(rows.size() == kept + imported,
+                                    qPrintable(QStringLiteral("seed %1: a killed import left %2 of %3 movies")
+                                                   .arg(m_seed).arg(rows.size() - kept).arg(imported)));
+                           for (int i = 0; i < imported; ++i)
+                               QVERIFY(rows[kept + i].fields == utf8(movie(m_seed, 100000 + quint64(i))));
+                           ++all;
+                       },
+                       kills, micros);
     qInfo("%d kills during an import of %d movies (about %lld us): all of them %d times, none %d times, never a part",
           kills, imported, micros, all, none);
 }
 
 void TestReliabilityCrash::restoreIsOldOrNewUnderKills()
 {
-    const int kills = std::max(20, envInt("CINEDEX_CRASH_KILLS", 250) / 12);
     const QString backup = m_dir->filePath(QStringLiteral("backup.mdb"));
     makeCatalogue(backup, 50000, 1500);
     const QList<Row> restored = RawDb(backup).rows();
-    const QStringList args{m_dir->path(), QStringLiteral("restore"), backup};
-    makeCatalogue(dbPath(), 0, 2000);
-    const qint64 micros = timeChild(args);
-    int oldContent = 0, newContent = 0;
-    for (int k = 0; k < kills; ++k) {
-        makeCatalogue(dbPath(), 0, 2000);
-        const QList<Row> before = RawDb(dbPath()).rows();
-        const QList<QByteArray> lines = killDuring(args, micros);
-        RawDb db(dbPath());
-        QCOMPARE(db.integrity(), QStringLiteral("ok"));
-        const QList<Row> rows = db.rows();
-        const bool isOld = sameRows(rows, before), isNew = sameRows(rows, restored);
-        QVERIFY2(isOld || isNew, qPrintable(QStringLiteral("seed %1: a killed restore left a mix").arg(m_seed)));
-        QVERIFY2(isNew || !lines.contains("D"), "a restore that returned is gone");
-        isOld ? ++oldContent : ++newContent;
-        checkFinalBackups(before);
-    }
+    int kills = 0, oldContent = 0, newContent = 0;
+    qint64 micros = 0;
+    killsOverCatalogue(
+        {m_dir->path(), QStringLiteral("restore"), backup}, 2000,
+        [&](const QList<Row>& rows, const QList<Row>& before, const QList<QByteArray>& lines) {
+            const bool isOld = sameRows(rows, before), isNew = sameRows(rows, restored);
+            QVERIFY2(isOld || isNew, qPrintable(QStringLiteral("seed %1: a killed restore left a mix").arg(m_seed)));
+            QVERIFY2(isNew || !lines.contains("D"), "a restore that returned is gone");
+            isOld ? ++oldContent : ++newContent;
+        },
+        kills, micros);
     qInfo("%d kills during a restore (about %lld us): the old content %d times, the new %d times, never a mix",
           kills, micros, oldContent, newContent);
 }
 
 void TestReliabilityCrash::backupBeforeClearUnderKills()
 {
-    const int kills = std::max(20, envInt("CINEDEX_CRASH_KILLS", 250) / 12);
-    const QStringList args{m_dir->path(), QStringLiteral("backupclear")};
-    makeCatalogue(dbPath(), 0, 3000);
-    const qint64 micros = timeChild(args);
-    int whole = 0, cleared = 0;
-    for (int k = 0; k < kills; ++k) {
-        makeCatalogue(dbPath(), 0, 3000);
-        const QList<Row> before = RawDb(dbPath()).rows();
-        const QList<QByteArray> lines = killDuring(args, micros);
-        RawDb db(dbPath());
-        QCOMPARE(db.integrity(), QStringLiteral("ok"));
-        const QList<Row> rows = db.rows();
-        if (rows.isEmpty()) {
-            QVERIFY2(lines.contains("B"), "cleared before the backup was made");
-            ++cleared;
-        } else {
-            QVERIFY2(sameRows(rows, before), "a killed backup and clear left part of the catalogue");
-            ++whole;
-        }
-        checkFinalBackups(before);
-    }
+    int kills = 0, whole = 0, cleared = 0;
+    qint64 micros = 0;
+    killsOverCatalogue(
+        {m_dir->path(), QStringLiteral("backupclear")}, 3000,
+        [&](const QList<Row>& rows, const QList<Row>& before, const QList<QByteArray>& lines) {
+            if (rows.isEmpty()) {
+                QVERIFY2(lines.contains("B"), "cleared before the backup was made");
+                ++cleared;
+            } else {
+                QVERIFY2(sameRows(rows, before), "a killed backup and clear left part of the catalogue");
+                ++whole;
+            }
+        },
+        kills, micros);
     qInfo("%d kills during Clear Database's backup and clear (about %lld us): the catalogue whole %d times, cleared "
           "after its backup %d times; every backup under its final name whole",
           kills, micros, whole, cleared);
@@ -397,9 +397,8 @@ QTEST_GUILESS_MAIN(TestReliabilityCrash)
 void TestReliabilityCrash::jetConversionUnderKills()
 {
     const int kills = std::max(20, envInt("CINEDEX_CRASH_KILLS", 250) / 12);
-    QFile source(QStringLiteral(JET_DATA "/dvd-jet4-3000.mdb"));
-    QVERIFY(source.open(QIODevice::ReadOnly));
-    const QByteArray jet = source.readAll();
+    const QByteArray jet = readFile(QStringLiteral(JET_DATA "/dvd-jet4-3000.mdb"));
+    QVERIFY(!jet.isEmpty());
     auto startAfresh = [&] {
         QDir folder(m_dir->path());
         for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
@@ -408,10 +407,6 @@ void TestReliabilityCrash::jetConversionUnderKills()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(jet), jet.size());
     };
-    auto bytesOf = [](const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
     const QStringList args{m_dir->path(), QStringLiteral("convert"), QStringLiteral(CATALOGUE_TOOL)};
     startAfresh();
     const qint64 micros = timeChild(args);
@@ -419,7 +414,7 @@ void TestReliabilityCrash::jetConversionUnderKills()
     for (int k = 0; k < kills; ++k) {
         startAfresh();
         const QList<QByteArray> lines = killDuring(args, micros);
-        if (bytesOf(dbPath()) == jet) {
+        if (readFile(dbPath()) == jet) {
             QVERIFY2(!lines.contains("K 1"), "a conversion that returned is gone");
             ++jetLeft;
             continue;
@@ -431,7 +426,7 @@ void TestReliabilityCrash::jetConversionUnderKills()
                  qPrintable(QStringLiteral("seed %1: a killed conversion left %2 movies").arg(m_seed).arg(db.rows().size())));
         const QStringList kept = QDir(m_dir->path()).entryList({QStringLiteral("dbDVD-jet-*.mdb")}, QDir::Files);
         QCOMPARE(kept.size(), 1);
-        QVERIFY2(bytesOf(m_dir->filePath(kept[0])) == jet, "the Jet file's bytes are gone");
+        QVERIFY2(readFile(m_dir->filePath(kept[0])) == jet, "the Jet file's bytes are gone");
         ++converted;
     }
     qInfo("Jet conversion: %d kills left the Jet file, %d the converted catalogue", jetLeft, converted);

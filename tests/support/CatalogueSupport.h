@@ -4,21 +4,25 @@
 // share: files, exports and imports done as the tool does them, and runs of
 // the tool.
 
+#include "store/db/Adodb.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
 
 #include <functional>
 
-namespace Adodb {
-class Connection;
-}
-
 // A file's SHA-256, or "missing".
 QByteArray hashOf(const QString& path);
 
 // Opens the catalogue at path on cn as the program does.
 void openCatalogue(Adodb::Connection& cn, const QString& path);
+
+// A connection opened on the catalogue at path as the program opens it.
+struct OpenCatalogue : Adodb::Connection
+{
+    explicit OpenCatalogue(const QString& path) { openCatalogue(*this, path); }
+};
 
 // Everything the export writes of the catalogue at path.
 QByteArray exportOf(const QString& path);

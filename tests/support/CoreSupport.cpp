@@ -153,6 +153,12 @@ WithoutOverride::~WithoutOverride()
         syscall(SYS_capset, &m_header, m_saved);
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions)
 {
     QFile f(path);

@@ -3,10 +3,14 @@
 // What every test shares, the core's too: a catalogue in a temporary program
 // folder, and the stock sqlite3 shell.
 
+#include "store/base/RuntimeError.h"
+
 #include <QFile>
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <linux/capability.h>
 
@@ -35,6 +39,22 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// What a call that must fail with an Error says: the error's description, or
+// a null text when it returns.
+template <class Error = RuntimeError>
+QString failureOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Error& e) {
+        return e.description();
+    }
+    return {};
+}
+
+// The bytes of the file at path; none when it cannot be read.
+QByteArray readFile(const QString& path);
 
 // Writes the file at path whole, making its folder when needed, and gives
 // it permissions when some are given; false when it cannot.

@@ -2,10 +2,8 @@
 
 #include "app/Form1.h"
 #include "app/Globals.h"
-#include "app/MainModule.h"
 #include "editor/Form2.h"
 #include "controls/PushButton.h"
-#include "services/Shell.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -53,16 +51,19 @@ Form1* EditorFixture::openCatalogue()
     return m_main;
 }
 
-void EditorFixture::tearDown()
+void closeEverything()
 {
     if (Form2* f = Form2::loaded())
         f->Unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    closeMainWindow();
+    closeMainWindowAndReset();
+}
+
+void EditorFixture::tearDown()
+{
+    closeEverything();
     m_main = nullptr;
     m_cat.reset();
-    Main::setRandomSource({});
-    Shell::setOpener({});
 }
 
 void EditorFixture::addThroughEditor(const QStringList& values)

@@ -28,6 +28,9 @@ void paste(QLineEdit* box, const QString& text);
 // As withEditor, and the editor must have come up.
 void inEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user);
 
+// Closes the editor and the main window, as closeMainWindowAndReset.
+void closeEverything();
+
 // A test of the editor derives from this as well, and calls setUp() from its
 // init() and tearDown() from its cleanup().
 class EditorFixture

@@ -1,20 +1,25 @@
 #pragma once
 
 // What the splash tests share: the ShowAgain setting, pictures in the
-// program folder's Splash/, and one run of SplashShow.
+// program folder's Splash/, one run of SplashShow, and each test's program
+// folder.
 
+#include "app/MainModule.h"
 #include "services/Settings.h"
 #include "splash/Splash.h"
 #include "store/base/Paths.h"
 #include "store/base/RuntimeError.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 inline const QColor pictureColour(0, 128, 0);
 
@@ -73,3 +78,35 @@ inline Showing runSplashShow(int atMs = 50, const std::function<void(Splash*)>& 
     return result;
 }
 
+
+// A splash test derives from this as well, and calls setUpCase() from its
+// initTestCase(), setUp() from its init() and tearDown() from its cleanup():
+// no ShowAgain stored and a program folder of its own for each test, the
+// pause put back after it.
+class SplashFixture
+{
+protected:
+    void setUpCase()
+    {
+        m_defaultSeconds = Splash::showSeconds();
+        // Nothing of the user's own: the settings live in the build tree.
+        QVERIFY(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
+        Main::setRandomSource([] { return 0.5; }); // no home-page visit
+    }
+    void setUp()
+    {
+        CHECKED(storeShowAgain(QString()));
+        m_programFolder = std::make_unique<QTemporaryDir>();
+        Paths::setProgramFolder(m_programFolder->path());
+    }
+    void tearDown()
+    {
+        delete Splash::instance();
+        Paths::setProgramFolder(QString());
+        m_programFolder.reset();
+        Splash::setShowSeconds(m_defaultSeconds);
+    }
+
+    double m_defaultSeconds = 0;
+    std::unique_ptr<QTemporaryDir> m_programFolder;
+};

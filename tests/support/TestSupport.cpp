@@ -106,6 +106,14 @@ void closeMainWindow()
     Program::reset();
 }
 
+void closeMainWindowAndReset()
+{
+    closeMainWindow();
+    Shell::setOpener({});
+    Main::setRandomSource({});
+    Main::setHomePageAddress(QString());
+}
+
 bool withEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user)
 {
     bool shown = false;

@@ -56,6 +56,9 @@ QString reportText(const QString& description, const char* location, int label);
 // A loaded main window over the current catalogue.
 Form1* loadMainWindow();
 void closeMainWindow();
+// As closeMainWindow, and the home page, the browser and the random source a
+// test may have set are put back.
+void closeMainWindowAndReset();
 
 // Runs `open` (a command that may show the editor modally and wait) and, once
 // the editor is on the screen and active, `user`. An editor left open is
