@@ -39,7 +39,7 @@ Unreadable damaged(const QString& what)
 
 Pages::Pages(MdbHandle* mdb, quint32 count)
     : m_mdb(mdb), m_count(count), m_pageSize(int(mdb->fmt->pg_size)),
-      m_rowCountOffset(mdb->fmt->row_count_offset), m_page(size_t(m_pageSize))
+      m_rowCountOffset(mdb->fmt->row_count_offset)
 {
 }
 
@@ -49,8 +49,7 @@ const unsigned char* Pages::read(quint32 number, const QString& what)
         throw damaged(QStringLiteral("%1 points beyond the end of the file").arg(what));
     if (mdb_read_alt_pg(m_mdb, number) != m_pageSize)
         throw damaged(QStringLiteral("%1 cannot be read").arg(what));
-    std::memcpy(m_page.data(), m_mdb->alt_pg_buf, m_page.size());
-    return m_page.data();
+    return m_mdb->alt_pg_buf;
 }
 
 std::vector<Slot> Pages::rowSlots(const unsigned char* page, const QString& what) const
@@ -125,7 +124,7 @@ void Pages::checkRows(const TablePages& table, const std::vector<ColumnPlace>& c
                       bool jet3, const QString& what)
 {
     const QString pageWords = QStringLiteral("a page of %1").arg(what);
-    std::vector<unsigned char> page(m_page.size());
+    std::vector<unsigned char> page(size_t(m_pageSize), 0);
     for (const quint32 data : table.pages) {
         // Kept apart: long values are read into the page buffer.
         std::memcpy(page.data(), read(data, pageWords), page.size());

@@ -112,7 +112,6 @@ private:
     quint32 m_count;
     int m_pageSize;
     int m_rowCountOffset;
-    std::vector<unsigned char> m_page;
 };
 
 // Where each column's value lies in the row at `row` of `page`, checked: the

@@ -258,13 +258,19 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
 
     Row values(n);
     unsigned read = 0;
+    // The slots of the page libmdb reads from, taken once a page.
+    std::vector<Slot> rows;
+    quint32 rowsPage = 0;
     mdb_rewind_table(table.get());
     while (mdb_fetch_row(table.get())) {
         // The row just read, again, for its null mask and its values' bytes.
         if (++read > table->num_rows)
             break;
         const auto* page = mdb->pg_buf;
-        const std::vector<Slot> rows = pages.rowSlots(page, QStringLiteral("a page of the table dvd"));
+        if (rows.empty() || table->cur_phys_pg != rowsPage) {
+            rows = pages.rowSlots(page, QStringLiteral("a page of the table dvd"));
+            rowsPage = table->cur_phys_pg;
+        }
         const Slot& slot = rows.at(table->cur_row - 1);
         if (slot.elsewhere)
             throw Unreadable(QStringLiteral("a row of the table dvd is kept where Cinedex cannot read it (compact "
