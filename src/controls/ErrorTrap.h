@@ -66,12 +66,7 @@ public:
     template<class F>
     bool test(int label, F&& f)
     {
-        try {
-            return bool(std::forward<F>(f)());
-        } catch (...) {
-            report(label, std::current_exception());
-            return true;
-        }
+        return answer(label, std::forward<F>(f), true);
     }
 
     // The test of a loop: its result, or false after a report, so that a
@@ -79,12 +74,7 @@ public:
     template<class F>
     bool loopTest(int label, F&& f)
     {
-        try {
-            return bool(std::forward<F>(f)());
-        } catch (...) {
-            report(label, std::current_exception());
-            return false;
-        }
+        return answer(label, std::forward<F>(f), false);
     }
 
     // A confirmation in front of a destructive step: the answer, or false
@@ -96,6 +86,18 @@ public:
     }
 
 private:
+    // What f answers, or `afterReport` when it failed and was reported.
+    template<class F>
+    bool answer(int label, F&& f, bool afterReport)
+    {
+        try {
+            return bool(std::forward<F>(f)());
+        } catch (...) {
+            report(label, std::current_exception());
+            return afterReport;
+        }
+    }
+
     void report(int label, std::exception_ptr failure);
 
     const char* m_location;
