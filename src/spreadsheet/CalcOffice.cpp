@@ -94,7 +94,7 @@ public:
         if (row < 1 || column < 1)
             throw automationError("no such cell");
         m_pending.add(row, column, text.toStdU16String());
-        if (m_pending.size() >= 8192 || m_sinceFlush.hasExpired(current().flushIntervalMs))
+        if (m_pending.cellCount() >= 8192 || m_sinceFlush.hasExpired(current().flushIntervalMs))
             flush();
     }
 

@@ -23,7 +23,7 @@ public:
 
     // A cell's text; the last one given to a cell is the one that stays.
     void add(int row, int column, std::u16string text);
-    size_t size() const { return m_cells.size(); }
+    size_t cellCount() const { return m_cells.size(); }
     bool empty() const { return m_cells.empty(); }
 
     // What was gathered, in blocks of rows that follow one another; a run of
