@@ -45,28 +45,26 @@ void TestEditorChecks::titleTest()
     openCatalogue();
     Answers answers;
     QStringList afterRefusal;
-    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
-               [&](Form2* f) {
-                   paste(f->Text1, title);
-                   QTest::keyClicks(f->Text3, "Crime");
-                   m_statements.clear();
-                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-                   if (!accepted) {
-                       QVERIFY(f->isVisible());
-                       QCOMPARE(Form2::loaded(), f);
-                       afterRefusal = boxTexts(f);
-                       QTest::mouseClick(f->PushButton2, Qt::LeftButton);
-                   }
-               }));
+    CHECKED(inEditor(m_main->PushButton4, [&](Form2* f) {
+        paste(f->Text1, title);
+        QTest::keyClicks(f->Text3, "Crime");
+        m_statements.clear();
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+        if (!accepted) {
+            QVERIFY(f->isVisible());
+            QCOMPARE(Form2::loaded(), f);
+            afterRefusal = boxTexts(f);
+            QTest::mouseClick(f->PushButton2, Qt::LeftButton);
+        }
+    }));
     if (accepted) {
         QCOMPARE(answers.texts(), QStringList{"Done."});
         QCOMPARE(m_cat->rows().size(), 1);
         QCOMPARE(m_cat->rows()[0][1], title);
         return;
     }
-    QCOMPARE(answers.texts(), QStringList{"You forgot to input Title."});
-    QCOMPARE(answers.boxes[0].icon, MsgBox::vbExclamation);
-    QCOMPARE(answers.boxes[0].title, QStringLiteral("Cinedex"));
+    QCOMPARE(answers.count(), 1);
+    CHECKED(compareBox(answers.boxes[0], "You forgot to input Title.", "Cinedex", MsgBox::vbOKOnly, MsgBox::vbExclamation));
     QCOMPARE(afterRefusal, QStringList({title, "", "Crime", "", "", "", "", ""}));
     QCOMPARE(m_statements, QStringList());
     QCOMPARE(m_cat->rowCount(), 0);
@@ -104,17 +102,16 @@ void TestEditorChecks::yearCheck()
     QWidget* focusAfter = nullptr;
     QString left;
     QWidget* focusWhileBoxOpen = nullptr;
-    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
-               [&](Form2* f) {
-                   QLineEdit* edit = boxes(f)[box - 1];
-                   QTest::mouseClick(edit, Qt::LeftButton);
-                   QCOMPARE(QApplication::focusWidget(), edit);
-                   QTest::keyClicks(edit, text);
-                   answers.next(MsgBox::vbOK, [&] { focusWhileBoxOpen = QApplication::focusWidget(); });
-                   QTest::keyClick(edit, Qt::Key_Tab);
-                   focusAfter = QApplication::focusWidget();
-                   left = edit->text();
-               }));
+    CHECKED(inEditor(m_main->PushButton4, [&](Form2* f) {
+        QLineEdit* edit = boxes(f)[box - 1];
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClicks(edit, text);
+        answers.next(MsgBox::vbOK, [&] { focusWhileBoxOpen = QApplication::focusWidget(); });
+        QTest::keyClick(edit, Qt::Key_Tab);
+        focusAfter = QApplication::focusWidget();
+        left = edit->text();
+    }));
     QCOMPARE(left, text);
     if (!refused) {
         QCOMPARE(answers.count(), 0);
@@ -122,9 +119,8 @@ void TestEditorChecks::yearCheck()
         QVERIFY(qobject_cast<QLineEdit*>(focusAfter)->text().isEmpty()); // on to the next box
         return;
     }
-    QCOMPARE(answers.texts(), QStringList{"Must be numeric entry."});
-    QCOMPARE(answers.boxes[0].icon, MsgBox::vbExclamation);
-    QCOMPARE(answers.boxes[0].buttons, MsgBox::vbOKOnly);
+    QCOMPARE(answers.count(), 1);
+    CHECKED(compareBox(answers.boxes[0], "Must be numeric entry.", "Cinedex", MsgBox::vbOKOnly, MsgBox::vbExclamation));
     QVERIFY(focusAfter);
     QCOMPARE(qobject_cast<QLineEdit*>(focusAfter)->text(), text); // back in the year box
     QVERIFY(focusWhileBoxOpen != focusAfter); // it went, and was put back after the message
@@ -146,19 +142,18 @@ void TestEditorChecks::cancelAndCloseBoxWriteNothing()
     m_main->ListView1->selectRow(1);
     Answers answers;
     QPointer<Form2> editor;
-    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
-               [&](Form2* f) {
-                   editor = f;
-                   QCOMPARE(f->mDVDID, QString::number(id));
-                   QTest::keyClicks(f->Text1, " changed");
-                   m_statements.clear();
-                   if (closeBox)
-                       f->close();
-                   else
-                       QTest::mouseClick(f->PushButton2, Qt::LeftButton);
-                   QVERIFY(!f->isVisible());
-                   QVERIFY(f->mDVDID.isEmpty());
-               }));
+    CHECKED(inEditor(m_main->PushButton5, [&](Form2* f) {
+        editor = f;
+        QCOMPARE(f->mDVDID, QString::number(id));
+        QTest::keyClicks(f->Text1, " changed");
+        m_statements.clear();
+        if (closeBox)
+            f->close();
+        else
+            QTest::mouseClick(f->PushButton2, Qt::LeftButton);
+        QVERIFY(!f->isVisible());
+        QVERIFY(f->mDVDID.isEmpty());
+    }));
     QCOMPARE(m_statements, QStringList()); // nothing written, no refill
     QCOMPARE(answers.count(), 0);
     QCOMPARE(Form2::loaded(), nullptr);
@@ -186,20 +181,19 @@ void TestEditorChecks::failingStatementKeepsTheEditorOpen()
     QStringList keptAfterReport;
     bool visibleAfterReport = false;
     int boxesAfterRetry = 0;
-    CHECKED(inEditor([&] { QTest::mouseClick(edit ? m_main->PushButton5 : m_main->PushButton4, Qt::LeftButton); },
-               [&](Form2* f) {
-                   f->Text1->clear();
-                   QTest::keyClicks(f->Text1, "Brazil");
-                   QTest::keyClicks(f->Text8, "Embassy");
-                   m_statements.clear();
-                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-                   visibleAfterReport = f->isVisible() && Form2::loaded() == f;
-                   keptAfterReport = boxTexts(f);
-                   // The user retries once the trouble is gone.
-                   m_cat->exec(QStringLiteral("drop trigger refuse"));
-                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-                   boxesAfterRetry = answers.count();
-               }));
+    CHECKED(inEditor(edit ? m_main->PushButton5 : m_main->PushButton4, [&](Form2* f) {
+        f->Text1->clear();
+        QTest::keyClicks(f->Text1, "Brazil");
+        QTest::keyClicks(f->Text8, "Embassy");
+        m_statements.clear();
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+        visibleAfterReport = f->isVisible() && Form2::loaded() == f;
+        keptAfterReport = boxTexts(f);
+        // The user retries once the trouble is gone.
+        m_cat->exec(QStringLiteral("drop trigger refuse"));
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+        boxesAfterRetry = answers.count();
+    }));
     QCOMPARE(answers.count(), 2);
     QCOMPARE(answers.boxes[0].title, QStringLiteral("Application Error"));
     QVERIFY(answers.boxes[0].text.startsWith(QStringLiteral("disk is full\r\n")));

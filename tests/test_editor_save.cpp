@@ -34,23 +34,19 @@ void TestEditorSave::addsTheExampleWithDoubledApostrophe()
         Form2* f = Form2::loaded();
         editorShownWithDone = f && f->isVisible() && f->Text1->text() == QStringLiteral("Ocean's Eleven");
     });
-    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
-               [&](Form2* f) {
-                   QVERIFY(f->mDVDID.isEmpty());
-                   QTest::keyClicks(f->Text1, "Ocean's Eleven");
-                   QTest::keyClicks(f->Text2, "2001");
-                   m_statements.clear();
-                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               }));
+    CHECKED(inEditor(m_main->PushButton4, [&](Form2* f) {
+        QVERIFY(f->mDVDID.isEmpty());
+        QTest::keyClicks(f->Text1, "Ocean's Eleven");
+        QTest::keyClicks(f->Text2, "2001");
+        m_statements.clear();
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    }));
     QCOMPARE(m_statements,
              QStringList({"insert into [dvd] ([title],[year],[genre],[cast],[director],[runtime],[rating],[studio]) "
                           "values ('Ocean''s Eleven','2001','','','','','','')",
                           listStatement}));
     QCOMPARE(answers.count(), 1);
-    QCOMPARE(answers.boxes[0].text, QStringLiteral("Done."));
-    QCOMPARE(answers.boxes[0].icon, MsgBox::vbNoIcon);
-    QCOMPARE(answers.boxes[0].buttons, MsgBox::vbOKOnly);
-    QCOMPARE(answers.boxes[0].title, QStringLiteral("Cinedex"));
+    CHECKED(compareBox(answers.boxes[0], "Done.", "Cinedex", MsgBox::vbOKOnly, MsgBox::vbNoIcon));
     QVERIFY(editorShownWithDone);
     QCOMPARE(Form2::loaded(), nullptr);
     const QList<QStringList> rows = m_cat->rows();
@@ -73,22 +69,20 @@ void TestEditorSave::editsTheExampleById()
     QStringList loaded;
     QString idWhileOpen;
     QList<int> cursors;
-    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
-               [&](Form2* f) {
-                   loaded = boxTexts(f);
-                   idWhileOpen = f->mDVDID;
-                   // A long value shows from its first character.
-                   for (QLineEdit* b : boxes(f))
-                       cursors << b->cursorPosition();
-                   for (QLineEdit* b : boxes(f))
-                       b->clear();
-                   QTest::keyClicks(f->Text1, "Ocean's Eleven");
-                   QTest::keyClicks(f->Text2, "2001");
-                   QTest::keyClicks(f->Text6, "116");
-                   QTest::keyClicks(f->Text7, "PG-13");
-                   m_statements.clear();
-                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               }));
+    CHECKED(inEditor(m_main->PushButton5, [&](Form2* f) {
+        loaded = boxTexts(f);
+        idWhileOpen = f->mDVDID;
+        for (QLineEdit* b : boxes(f)) {
+            cursors << b->cursorPosition(); // a long value shows from its first character
+            b->clear();
+        }
+        QTest::keyClicks(f->Text1, "Ocean's Eleven");
+        QTest::keyClicks(f->Text2, "2001");
+        QTest::keyClicks(f->Text6, "116");
+        QTest::keyClicks(f->Text7, "PG-13");
+        m_statements.clear();
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    }));
     QCOMPARE(loaded, QStringList({"Old", "1990", "Drama", cast, "", "", "", ""}));
     QCOMPARE(cursors, QList<int>(8, 0));
     QCOMPARE(idWhileOpen, QStringLiteral("17"));
@@ -109,20 +103,18 @@ void TestEditorSave::addAfterEditOpensEmpty()
     openCatalogue();
     m_main->ListView1->selectRow(1);
     Answers answers;
-    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
-               [&](Form2* f) {
-                   f->Text2->setText(QStringLiteral("1980"));
-                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               }));
+    CHECKED(inEditor(m_main->PushButton5, [&](Form2* f) {
+        f->Text2->setText(QStringLiteral("1980"));
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    }));
     QStringList opened;
     QString idAtOpen = QStringLiteral("unset");
-    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
-               [&](Form2* f) {
-                   opened = boxTexts(f);
-                   idAtOpen = f->mDVDID;
-                   QTest::keyClicks(f->Text1, "Aliens");
-                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               }));
+    CHECKED(inEditor(m_main->PushButton4, [&](Form2* f) {
+        opened = boxTexts(f);
+        idAtOpen = f->mDVDID;
+        QTest::keyClicks(f->Text1, "Aliens");
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    }));
     QCOMPARE(opened, QStringList(8, QString()));
     QCOMPARE(idAtOpen, QString());
     const QList<QStringList> rows = m_cat->rows();
@@ -158,29 +150,28 @@ void TestEditorSave::anyTextRoundTrips()
     openCatalogue();
     Answers answers;
     // Into the title and the cast, and a little around it elsewhere.
-    addThroughEditor({value, "1999", "Drama", value, "x" + value.left(10), "", "", value.right(5)});
+    const QStringList typed = {value, "1999", "Drama", value, "x" + value.left(10), "", "", value.right(5)};
+    addThroughEditor(typed);
     QCOMPARE(answers.texts(), QStringList{"Done."});
     QList<QStringList> rows = m_cat->rows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0], otherBefore[0]);
-    const QStringList expected = {value, "1999", "Drama", value, "x" + value.left(10), "", "", value.right(5)};
-    QVERIFY2(rows[1].mid(1) == expected, "the movie was not stored as typed");
+    QVERIFY2(rows[1].mid(1) == typed, "the movie was not stored as typed");
     const qint64 id = rows[1][0].toLongLong();
     QVERIFY(id != other);
 
     // Edit shows it unchanged, and saving it unchanged changes nothing.
     m_main->ListView1->selectRow(listRowOf(m_main->ListView1, id));
     QStringList shown;
-    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
-               [&](Form2* f) {
-                   shown = boxTexts(f);
-                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               }));
-    QVERIFY2(shown == expected, "the editor did not show the stored text");
+    CHECKED(inEditor(m_main->PushButton5, [&](Form2* f) {
+        shown = boxTexts(f);
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    }));
+    QVERIFY2(shown == typed, "the editor did not show the stored text");
     rows = m_cat->rows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0], otherBefore[0]);
-    QVERIFY(rows[1].mid(1) == expected);
+    QVERIFY(rows[1].mid(1) == typed);
     QCOMPARE(answers.count(), 2);
 }
 
@@ -201,14 +192,13 @@ void TestEditorSave::textTheDatabaseCannotTakeIsKept()
     openCatalogue();
     Answers answers;
     QStringList kept;
-    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
-               [&](Form2* f) {
-                   f->Text1->setText(title);
-                   f->Text4->setText(cast);
-                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-                   QVERIFY(f->isVisible());
-                   kept = boxTexts(f);
-               }));
+    CHECKED(inEditor(m_main->PushButton4, [&](Form2* f) {
+        f->Text1->setText(title);
+        f->Text4->setText(cast);
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+        QVERIFY(f->isVisible());
+        kept = boxTexts(f);
+    }));
     QCOMPARE(answers.count(), 1);
     QCOMPARE(answers.boxes[0].title, QStringLiteral("Application Error"));
     QVERIFY(answers.boxes[0].text.contains(QStringLiteral("\r\nin Reelkeep11/7/2013.Form2.PushButton1_Click at line 104\r\r")));

@@ -35,6 +35,11 @@ void inEditor(const std::function<void()>& open, const std::function<void(Form2*
     QVERIFY2(withEditor(open, user), "the editor was not shown");
 }
 
+void inEditor(QWidget* button, const std::function<void(Form2*)>& user)
+{
+    inEditor([button] { QTest::mouseClick(button, Qt::LeftButton); }, user);
+}
+
 void EditorFixture::setUp()
 {
     m_cat = std::make_unique<Catalogue>(); // also keeps the home page quiet
@@ -68,10 +73,9 @@ void EditorFixture::tearDown()
 
 void EditorFixture::addThroughEditor(const QStringList& values)
 {
-    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
-               [&](Form2* f) {
-                   for (int i = 0; i < values.size(); ++i)
-                       paste(boxes(f)[i], values[i]);
-                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               }));
+    CHECKED(inEditor(m_main->PushButton4, [&](Form2* f) {
+        for (int i = 0; i < values.size(); ++i)
+            paste(boxes(f)[i], values[i]);
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    }));
 }

@@ -27,6 +27,8 @@ void paste(QLineEdit* box, const QString& text);
 
 // As withEditor, and the editor must have come up.
 void inEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user);
+// As inEditor, opened by a click on the button.
+void inEditor(QWidget* button, const std::function<void(Form2*)>& user);
 
 // Closes the editor and the main window, as closeMainWindowAndReset.
 void closeEverything();

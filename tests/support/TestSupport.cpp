@@ -78,6 +78,15 @@ QStringList Answers::texts() const
     return out;
 }
 
+void compareBox(const MsgBox::Box& box, const QString& text, const QString& title, MsgBox::Buttons buttons,
+                MsgBox::Icon icon)
+{
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.buttons, buttons);
+    QCOMPARE(box.icon, icon);
+}
+
 QString reportText(const QString& description, const char* location, int label)
 {
     return description + QStringLiteral("\r\n") + QString::fromLatin1(location) + QStringLiteral("at line ")

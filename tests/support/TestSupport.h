@@ -50,6 +50,10 @@ private:
     std::deque<Answer> m_queue;
 };
 
+// Checks what a box said, and how it looked.
+void compareBox(const MsgBox::Box& box, const QString& text, const QString& title, MsgBox::Buttons buttons,
+                MsgBox::Icon icon);
+
 // The report the error trap shows.
 QString reportText(const QString& description, const char* location, int label);
 
