@@ -1,15 +1,11 @@
 // The connection and record set over SQLite, the schema, title order, and
 // where the user's files are.
 #include "store/base/Paths.h"
-#include "store/db/Adodb.h"
-#include "store/base/RuntimeError.h"
 #include "store/db/Schema.h"
 #include "support/CatalogueSupport.h"
 #include "support/CoreSupport.h"
 
 #include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
@@ -17,6 +13,19 @@
 #include <sqlite3.h>
 
 using namespace Adodb;
+
+namespace {
+
+// The titles of the rows of rs from where it stands, read to its end.
+QStringList titlesOf(RecordSet& rs)
+{
+    QStringList titles;
+    for (; !rs.Eof(); rs.MoveNext())
+        titles << rs.Fields(u"title").toString();
+    return titles;
+}
+
+} // namespace
 
 class TestStore : public QObject
 {
@@ -86,14 +95,11 @@ void TestStore::openRefusesFilesThatAreNotDatabases()
 {
     QFETCH(QByteArray, bytes);
     Catalogue cat(false);
-    QFile f(cat.databasePath());
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
+    QVERIFY(writeFile(cat.databasePath(), bytes));
     Connection cn;
     QVERIFY_THROWS_EXCEPTION(RuntimeError, cn.Open(QStringLiteral("Data Source=") + cat.databasePath()));
     QCOMPARE(cn.state(), adStateClosed);
-    QCOMPARE(readFile(f.fileName()), bytes); // not a byte written
+    QCOMPARE(readFile(cat.databasePath()), bytes); // not a byte written
 }
 
 void TestStore::executeRunsExactlyOneStatement()
@@ -213,11 +219,7 @@ void TestStore::titlesOrderWithoutCaseOrAccent()
         cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('%1')").arg(QString::fromUtf8(t)));
     RecordSet rs;
     rs.Open(QStringLiteral("select * from dvd order by title"), &cn, 3, 1);
-    QStringList titles;
-    while (!rs.Eof()) {
-        titles << rs.Fields(u"title").toString();
-        rs.MoveNext();
-    }
+    const QStringList titles = titlesOf(rs);
     // Equal titles ("alien", "Alien") keep no particular order between them.
     QCOMPARE(titles.mid(2), QStringList({"apple", "eagle", "Ekko", "Étoile", "Öko", "zebra", "Zorro"}));
     QCOMPARE(titles.mid(0, 2).join(',').toLower(), QStringLiteral("alien,alien"));
@@ -244,23 +246,15 @@ void TestStore::textSortsWithoutCaseWhateverTheColumnDeclares()
     QFETCH(QString, sql);
     QFETCH(QString, titles);
     Catalogue cat(false);
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &db), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(db,
-                          "create table dvd (id integer primary key autoincrement, title text, year text); "
-                          "insert into dvd (title, year) values ('b', '1'), ('A', '1'), ('C', '1')",
-                          nullptr, nullptr, nullptr),
-             SQLITE_OK);
-    sqlite3_close(db);
+    execOn(cat.databasePath(),
+           QStringLiteral("create table dvd (id integer primary key autoincrement, title text, year text); "
+                          "insert into dvd (title, year) values ('b', '1'), ('A', '1'), ('C', '1')"));
     OpenCatalogue cn(cat.databasePath());
     QStringList seen;
     cn.onStatement = [&](const QString& s) { seen << s; };
     RecordSet rs;
     rs.Open(sql, &cn, adOpenStatic, adLockReadOnly);
-    QStringList got;
-    for (; !rs.Eof(); rs.MoveNext())
-        got << rs.Fields(u"title").toString();
-    QCOMPARE(got.join(' '), titles);
+    QCOMPARE(titlesOf(rs).join(' '), titles);
     QCOMPARE(seen, QStringList{sql});
     QVERIFY(!rs.outOfOrder());
 }
@@ -277,10 +271,8 @@ void TestStore::titleIndexFiledByAnotherComparisonIsNoticedAndRebuilt()
         // On Cinedex's own catalogue the order comes from the title index.
         sqlite3_stmt* stmt = sqlite3_next_stmt(cn.handle(), nullptr);
         const int sorts = stmt ? sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 0) : -1;
-        QStringList got;
-        for (; !rs.Eof(); rs.MoveNext())
-            got << rs.Fields(u"title").toString();
-        return std::tuple(got.join(' '), rs.outOfOrder(), sorts);
+        const QString titles = titlesOf(rs).join(' ');
+        return std::tuple(titles, rs.outOfOrder(), sorts);
     };
     QCOMPARE(read(), std::tuple(QStringLiteral("apple Echo Étoile Oak Ölfeld"), false, 0));
     // Another program's ASCII-only NOCASE files the accented titles last.
@@ -348,27 +340,23 @@ void TestStore::stockShellReadsAndWritesTheFile()
         QSKIP("the sqlite3 shell is not installed");
     Catalogue cat;
     cat.add({"Alien", "1979"});
-    QProcess shell;
-    shell.start(QStringLiteral("sqlite3"),
-                {cat.databasePath(), QStringLiteral("insert into dvd (title, \"cast\") values ('Jaws', 'Scheider');"
-                                                    "select title from dvd order by title; pragma integrity_check;")});
-    QVERIFY(shell.waitForFinished(10000));
-    QCOMPARE(shell.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), QStringLiteral("Alien\nJaws\nok\n"));
+    QString output;
+    QVERIFY(stockShell(cat.databasePath(),
+                       QStringLiteral("insert into dvd (title, \"cast\") values ('Jaws', 'Scheider');"
+                                      "select title from dvd order by title; pragma integrity_check;"),
+                       &output));
+    QCOMPARE(output, QStringLiteral("Alien\nJaws\nok\n"));
     QCOMPARE(cat.rowCount(), 2);
 }
 
 void TestStore::newDatabaseToolNeverTouchesAnExistingFile()
 {
     Catalogue cat(false);
-    QFile f(cat.databasePath());
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("precious");
-    f.close();
+    QVERIFY(writeFile(cat.databasePath(), "precious"));
     QString error;
     QVERIFY(!Schema::createEmptyDatabase(cat.databasePath(), &error));
     QVERIFY(error.contains(QStringLiteral("exists")));
-    QCOMPARE(readFile(f.fileName()), QByteArray("precious"));
+    QCOMPARE(readFile(cat.databasePath()), QByteArray("precious"));
 }
 
 void TestStore::userFilesAreBesideAProgramTheUserCanWriteElseInTheDataFolder_data()
@@ -424,8 +412,7 @@ void TestStore::userFilesAreBesideAProgramTheUserCanWriteElseInTheDataFolder()
              QStringList{QFileInfo(folder).fileName()});
     if (!made)
         return;
-    Connection cn;
-    cn.Open(QStringLiteral("Data Source=") + path);
+    OpenCatalogue cn(path);
     RecordSet rs;
     rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
     QVERIFY(rs.Eof());

@@ -3,7 +3,6 @@
 #include "store/base/RuntimeError.h"
 #include "store/catalogue/Csv.h"
 #include "store/catalogue/Transfer.h"
-#include "store/db/Adodb.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -27,8 +26,7 @@ void openCatalogue(Adodb::Connection& cn, const QString& path)
 
 QByteArray exportOf(const QString& path)
 {
-    Adodb::Connection cn;
-    openCatalogue(cn, path);
+    OpenCatalogue cn(path);
     QByteArray out;
     Transfer::exportCsv(cn, [&](const char* p, size_t n) { out.append(p, qsizetype(n)); });
     return out;
@@ -37,8 +35,7 @@ QByteArray exportOf(const QString& path)
 QStringList importInto(const QString& path, const QByteArray& csv, qint64* imported, QStringList* skipped,
                        qint64 failAt)
 {
-    Adodb::Connection cn;
-    openCatalogue(cn, path);
+    OpenCatalogue cn(path);
     qsizetype at = 0;
     Csv::Problems problems;
     const auto result = Transfer::importCsv(

@@ -17,17 +17,23 @@
 
 namespace {
 
-void (*&onEveryNew())()
+void (*onEveryNew)() = nullptr;
+
+sqlite3* openRaw(const QString& path, int flags = SQLITE_OPEN_READWRITE)
 {
-    static void (*reset)() = nullptr;
-    return reset;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK)
+        qFatal("cannot open %s", qPrintable(path));
+    TitleOrder::installCollation(db);
+    sqlite3_busy_timeout(db, 5000);
+    return db;
 }
 
 } // namespace
 
 void Catalogue::setOnEveryNew(void (*reset)())
 {
-    onEveryNew() = reset;
+    onEveryNew = reset;
 }
 
 bool stockShell(const QString& path, const QString& sql, QString* output)
@@ -46,8 +52,8 @@ bool stockShell(const QString& path, const QString& sql, QString* output)
 Catalogue::Catalogue(bool createDatabase)
 {
     Paths::setProgramFolder(m_dir.path());
-    if (onEveryNew())
-        onEveryNew()();
+    if (onEveryNew)
+        onEveryNew();
     if (createDatabase) {
         QString error;
         if (!Schema::createEmptyDatabase(databasePath(), &error))
@@ -64,18 +70,6 @@ QString Catalogue::databasePath() const
 {
     return m_dir.filePath(QStringLiteral("dbDVD.mdb"));
 }
-
-namespace {
-sqlite3* openRaw(const QString& path)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        qFatal("cannot open %s", qPrintable(path));
-    TitleOrder::installCollation(db);
-    sqlite3_busy_timeout(db, 5000);
-    return db;
-}
-} // namespace
 
 qint64 Catalogue::add(const QStringList& fields)
 {
@@ -130,7 +124,12 @@ int Catalogue::rowCount() const
 
 void Catalogue::exec(const QString& sql)
 {
-    sqlite3* db = openRaw(databasePath());
+    execOn(databasePath(), sql);
+}
+
+void execOn(const QString& path, const QString& sql)
+{
+    sqlite3* db = openRaw(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     char* error = nullptr;
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
         qFatal("%s: %s", qPrintable(sql), error);
@@ -159,11 +158,13 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions)
+bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions, const QDateTime& modified)
 {
     QFile f(path);
     if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !f.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || f.write(bytes) != bytes.size() || !f.flush())
+        return false;
+    if (modified.isValid() && !f.setFileTime(modified, QFileDevice::FileModificationTime))
         return false;
     f.close();
     return !permissions || f.setPermissions(permissions);

@@ -5,6 +5,7 @@
 
 #include "store/base/RuntimeError.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QStringList>
@@ -29,7 +30,7 @@ public:
     // Every row as id + the eight fields, in id order (Null as "<null>").
     QList<QStringList> rows() const;
     int rowCount() const;
-    // Runs SQL straight on the file.
+    // Runs SQL straight on the file (see execOn).
     void exec(const QString& sql);
 
     // Runs with every new one: the program's own start-of-test resets, set
@@ -56,9 +57,15 @@ QString failureOf(const std::function<void()>& call)
 // The bytes of the file at path; none when it cannot be read.
 QByteArray readFile(const QString& path);
 
+// Runs SQL straight on the file at path, making it when missing; the test
+// program stops when it fails.
+void execOn(const QString& path, const QString& sql);
+
 // Writes the file at path whole, making its folder when needed, and gives
-// it permissions when some are given; false when it cannot.
-bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {});
+// it permissions and a modification time when some are given; false when it
+// cannot.
+bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {},
+               const QDateTime& modified = {});
 
 // Runs SQL through the stock sqlite3 shell on a file; false when the shell
 // is not installed or fails. What it printed goes to output.
