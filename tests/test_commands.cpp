@@ -1,42 +1,31 @@
 // The main window's commands around the editor and the table: Add New Movie,
 // Edit Selected Movie, Delete Selected Movie and Clear Database, and loadDVD.
 #include "app/Form1.h"
-#include "app/MainModule.h"
 #include "editor/Form2.h"
 #include "list/ListView.h"
 #include "controls/Pointer.h"
 #include "controls/PushButton.h"
-#include "services/Shell.h"
 #include "app/Globals.h"
 #include "editor/modDVD.h"
 #include "support/EditorDriving.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 
 #include <sqlite3.h>
 
-#include <functional>
-#include <memory>
-
-namespace {
-
 const QString noObject = QStringLiteral("Object variable or With block variable not set");
-
-} // namespace
 
 class TestCommands : public QObject, protected EditorFixture
 {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void editWithAnEmptyListDoesNothing();
     void editWithoutSelectionReports102AndOpensEmpty();
@@ -57,16 +46,6 @@ private slots:
 private:
     void selectNothing();
 };
-
-void TestCommands::init()
-{
-    setUp();
-}
-
-void TestCommands::cleanup()
-{
-    tearDown();
-}
 
 void TestCommands::selectNothing()
 {
@@ -93,14 +72,12 @@ void TestCommands::editWithoutSelectionReports102AndOpensEmpty()
     Answers answers;
     QStringList opened;
     QString id = QStringLiteral("unset");
-    const bool shown = withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
-                                  [&](Form2* f) {
-                                      opened = boxTexts(f);
-                                      id = f->mDVDID;
-                                      QTest::keyClicks(f->Text1, "Aliens");
-                                      QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-                                  });
-    QVERIFY(shown);
+    CHECKED(inEditor(m_main->PushButton5, [&](Form2* f) {
+        opened = boxTexts(f);
+        id = f->mDVDID;
+        QTest::keyClicks(f->Text1, "Aliens");
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    }));
     QCOMPARE(answers.texts(), QStringList({reportText(noObject, editLocation, 102), "Done."}));
     QCOMPARE(opened, QStringList(8, QString()));
     QCOMPARE(id, QString());
@@ -119,19 +96,17 @@ void TestCommands::editLoadsTheSelectedMovie()
     list->selectRow(listRowOf(list, id));
     QStringList opened;
     QString mode;
-    withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
-               [&](Form2* f) {
-                   opened = boxTexts(f);
-                   mode = f->mDVDID;
-               });
+    CHECKED(inEditor(m_main->PushButton5, [&](Form2* f) {
+        opened = boxTexts(f);
+        mode = f->mDVDID;
+    }));
     QCOMPARE(opened, QStringList({"Amélie's \"Fabuleux\" Destin", "2001", "", "Tautou", "Jeunet", "122", "R", "UGC"}));
     QCOMPARE(mode, QString::number(id));
     QCOMPARE(m_statements, QStringList({"select * from dvd where id=" + QString::number(id)}));
 
     // Null fields load as empty text.
     list->selectRow(listRowOf(list, id + 1));
-    withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); },
-               [&](Form2* f) { opened = boxTexts(f); });
+    CHECKED(inEditor(m_main->PushButton5, [&](Form2* f) { opened = boxTexts(f); }));
     QCOMPARE(opened, QStringList({"Nulls", "", "", "", "", "", "", ""}));
 }
 
@@ -176,11 +151,8 @@ void TestCommands::deleteRemovesExactlyTheSelectedId()
     Answers answers;
     QTest::mouseClick(m_main->PushButton1, Qt::LeftButton);
     QCOMPARE(answers.count(), 1);
-    const MsgBox::Box box = answers.boxes[0];
-    QCOMPARE(box.text, QStringLiteral("Are you sure you want to delete Solaris?"));
-    QCOMPARE(box.title, QStringLiteral("Delete Selected"));
-    QCOMPARE(box.buttons, MsgBox::vbYesNo);
-    QCOMPARE(box.icon, MsgBox::vbQuestion);
+    CHECKED(compareBox(answers.boxes[0], "Are you sure you want to delete Solaris?", "Delete Selected", MsgBox::vbYesNo,
+                       MsgBox::vbQuestion));
     QCOMPARE(m_statements, QStringList({"delete from dvd where id=" + QString::number(second), listStatement}));
     const QList<QStringList> rows = m_cat->rows();
     QCOMPARE(rows.size(), 2);
@@ -192,13 +164,19 @@ void TestCommands::deleteRemovesExactlyTheSelectedId()
 void TestCommands::answeringNoChangesNothing_data()
 {
     QTest::addColumn<bool>("clear");
-    QTest::newRow("delete") << false;
-    QTest::newRow("clear") << true;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("delete") << false << "Are you sure you want to delete It's Alive?" << "Delete Selected";
+    QTest::newRow("clear") << true
+                           << "Are you sure you want to clear the database?\r\nNote: You cannot undo this function."
+                           << "Clear Database";
 }
 
 void TestCommands::answeringNoChangesNothing()
 {
     QFETCH(bool, clear);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
     m_cat->add({"It's Alive", "1974"});
     m_cat->add({"Jaws", "1975"});
     const QList<QStringList> before = m_cat->rows();
@@ -208,15 +186,7 @@ void TestCommands::answeringNoChangesNothing()
     answers.next(MsgBox::vbNo);
     QTest::mouseClick(clear ? m_main->PushButton6 : m_main->PushButton1, Qt::LeftButton);
     QCOMPARE(answers.count(), 1);
-    if (clear) {
-        QCOMPARE(answers.boxes[0].text,
-                 QStringLiteral("Are you sure you want to clear the database?\r\nNote: You cannot undo this function."));
-        QCOMPARE(answers.boxes[0].title, QStringLiteral("Clear Database"));
-    } else {
-        QCOMPARE(answers.boxes[0].text, QStringLiteral("Are you sure you want to delete It's Alive?"));
-    }
-    QCOMPARE(answers.boxes[0].buttons, MsgBox::vbYesNo);
-    QCOMPARE(answers.boxes[0].icon, MsgBox::vbQuestion);
+    CHECKED(compareBox(answers.boxes[0], text, title, MsgBox::vbYesNo, MsgBox::vbQuestion));
     QCOMPARE(m_statements, QStringList());
     QCOMPARE(m_cat->rows(), before);
     QCOMPARE(m_main->ListView1->listItems().Count(), 2);
