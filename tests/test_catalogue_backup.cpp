@@ -4,29 +4,19 @@
 #include "store/catalogue/Check.h"
 #include "store/catalogue/SafeFile.h"
 #include "store/catalogue/Transfer.h"
-
-#include <dlfcn.h>
-#include "store/base/RuntimeError.h"
-#include "store/db/Adodb.h"
 #include "support/CatalogueSupport.h"
 #include "support/CoreSupport.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <sqlite3.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <thread>
 
 // What the process syncs and renames, in order, while `recording` is set; a
@@ -102,12 +92,8 @@ void TestCatalogueBackup::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
         QVERIFY(writeFile(folder + QStringLiteral("/dbDVD-201901%1-120000.mdb").arg(day, 2, 10, QLatin1Char('0')), "old"));
     QVERIFY(writeFile(folder + "/dbDVD-20190110-120000-2.mdb", "old"));
     // A copy a killed backup left two hours ago goes; one still being written stays.
-    QVERIFY(writeFile(folder + "/.dbDVD-backup-Ab12Cd", "left"));
+    QVERIFY(writeFile(folder + "/.dbDVD-backup-Ab12Cd", "left", {}, QDateTime::currentDateTime().addSecs(-7200)));
     QVERIFY(writeFile(folder + "/.dbDVD-backup-Ef34Gh", "writing"));
-    QFile left(folder + "/.dbDVD-backup-Ab12Cd");
-    QVERIFY(left.open(QIODevice::ReadWrite));
-    QVERIFY(left.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime));
-    left.close();
 
     OpenCatalogue cn(cat.databasePath());
     const QDateTime now(QDate(2026, 12, 8), QTime(1, 2, 3));
@@ -125,8 +111,7 @@ void TestCatalogueBackup::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
     for (const QString& name : others)
         QCOMPARE(readFile(folder + '/' + name), name.toUtf8());
     // A backup is a whole catalogue.
-    Adodb::Connection copy;
-    openCatalogue(copy, folder + "/dbDVD-20261208-010203-3.mdb");
+    OpenCatalogue copy(folder + "/dbDVD-20261208-010203-3.mdb");
     QCOMPARE(Check::examine(copy).problems, QStringList());
     QVERIFY(exportOf(folder + "/dbDVD-20261208-010203-3.mdb").endsWith(",Alien,,,,,,,\r\n"));
 
@@ -149,8 +134,7 @@ void TestCatalogueBackup::rotationKeepsTheTenMadeLast()
     QStringList kept = made.mid(4);
     // Each carries the order it was made in.
     for (qsizetype i = 4; i < made.size(); ++i) {
-        Adodb::Connection backup;
-        openCatalogue(backup, folder + "/" + made[i]);
+        OpenCatalogue backup(folder + "/" + made[i]);
         QCOMPARE(backup.number("pragma user_version"), i + 1);
     }
     kept.sort();
@@ -226,11 +210,11 @@ void TestCatalogueBackup::aCopyIsSyncedBeforeItGetsItsName()
     qsizetype renamed = 0;
     while (renamed < syncsAndRenames.size() && !syncsAndRenames[renamed].startsWith("rename "))
         ++renamed;
-    QVERIFY2(renamed > 0 && renamed < syncsAndRenames.size(), qPrintable(syncsAndRenames.join('\n')));
+    const QByteArray log = syncsAndRenames.join('\n').toUtf8();
+    QVERIFY2(renamed > 0 && renamed < syncsAndRenames.size(), log.constData());
     const QString temp = syncsAndRenames[renamed].mid(7);
-    QVERIFY2(syncsAndRenames.mid(0, renamed).contains("sync " + temp), qPrintable(syncsAndRenames.join('\n')));
-    QVERIFY2(syncsAndRenames.mid(renamed).contains("sync " + QFileInfo(made).absolutePath()),
-             qPrintable(syncsAndRenames.join('\n')));
+    QVERIFY2(syncsAndRenames.mid(0, renamed).contains("sync " + temp), log.constData());
+    QVERIFY2(syncsAndRenames.mid(renamed).contains("sync " + QFileInfo(made).absolutePath()), log.constData());
 }
 
 void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue_data()
@@ -292,27 +276,16 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
             other.exec("create view titles as select title from dvd");
         QVERIFY(QFile::copy(other.databasePath(), path));
         if (kind == "index") { // one title changed in the index only
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            const QByteArray bytes = f.readAll();
+            QByteArray bytes = readFile(path);
             const qsizetype at = bytes.lastIndexOf("Brazil");
             QVERIFY(at > 0 && bytes.indexOf("Brazil") < at);
-            QVERIFY(f.seek(at));
-            f.write("Brazim");
+            QVERIFY(writeFile(path, bytes.replace(at, 6, "Brazim")));
         }
     } else if (kind == "nostudio" || kind == "damaged") {
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(path).constData(), &db);
-        sqlite3_exec(db, "create table dvd (id integer primary key, title, year, genre, \"cast\", director, runtime, "
-                         "rating); insert into dvd (title) values ('Jaws'); create table pad (x);",
-                     nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        if (kind == "damaged") { // the table's root page overwritten
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.seek(4096));
-            f.write(QByteArray(4096, '\x7F'));
-        }
+        execOn(path, "create table dvd (id integer primary key, title, year, genre, \"cast\", director, runtime, "
+                     "rating); insert into dvd (title) values ('Jaws'); create table pad (x);");
+        if (kind == "damaged") // the table's root page overwritten
+            QVERIFY(writeFile(path, readFile(path).replace(4096, 4096, QByteArray(4096, '\x7F'))));
     }
     const QByteArray before = hashOf(cat.databasePath());
     OpenCatalogue cn(cat.databasePath());
@@ -344,14 +317,10 @@ void TestCatalogueBackup::restoreReplacesTheContentAfterABackup()
     QVERIFY(QFile::copy(other.databasePath(), chosen));
     Catalogue backup; // what it holds, for comparing
     backup.add({"Jaws", "1975"});
-    sqlite3* wal = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(chosen).constData(), &wal), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(wal, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(wal);
+    execOn(chosen, "PRAGMA journal_mode=WAL");
     for (int day = 2; day <= 10; ++day)
         QVERIFY(writeFile(folder + QStringLiteral("/dbDVD-202001%1-000000.mdb").arg(day, 2, 10, QLatin1Char('0')), "newer"));
-    Adodb::Connection reader; // a running Cinedex
-    openCatalogue(reader, cat.databasePath());
+    OpenCatalogue reader(cat.databasePath()); // a running Cinedex
     const QByteArray beforeCsv = exportOf(cat.databasePath());
 
     OpenCatalogue cn(cat.databasePath());
