@@ -1,28 +1,17 @@
 // The cinedex-catalogue tool itself: its exit statuses and messages, the
 // files it refuses, and the catalogue it works on.
-#include "store/base/RuntimeError.h"
-#include "store/db/Adodb.h"
 #include "support/CatalogueSupport.h"
 #include "support/CoreSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
-#include <sqlite3.h>
-
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <thread>
-
 
 class TestCatalogue : public QObject
 {
@@ -181,10 +170,8 @@ void TestCatalogue::toolNamesTheFileAtFault()
         cat.exec("create unique index one_each on dvd (title)");
     } else if (kind == "damaged") { // the title index's root page overwritten
         cat.add({"Jaws"});
-        QFile f(cat.databasePath());
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.seek(3 * 4096));
-        f.write(QByteArray(4096, '\x7F'));
+        QVERIFY(writeFile(cat.databasePath(),
+                          readFile(cat.databasePath()).replace(3 * 4096, 4096, QByteArray(4096, '\x7F'))));
     } else
         cat.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
                  "insert into dvd (title) select 'Movie ' || i from n");
