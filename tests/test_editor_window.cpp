@@ -73,24 +73,23 @@ void TestEditorWindow::opensWithFocusInTheTitleAndTabsInRowOrder()
     QList<QWidget*> visited;
     QWidget* focusAtOpen = nullptr;
     bool modalOverTheMainWindow = false;
-    CHECKED(inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
-               [&](Form2* f) {
-                   focusAtOpen = QApplication::focusWidget();
-                   for (QLineEdit* b : boxes(f).mid(1))
-                       expected << b;
-                   expected << f->PushButton1 << f->PushButton2 << f->Text1;
-                   for (int i = 0; i < expected.size(); ++i) {
-                       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-                       visited << QApplication::focusWidget();
-                   }
-                   // Its window belongs to the main window's, so that every
-                   // desktop keeps it in front.
-                   modalOverTheMainWindow = f->isModal() && f->parentWidget() == m_main
-                       && f->windowHandle()->transientParent() == m_main->windowHandle()
-                       && f->windowModality() == Qt::ApplicationModal && QApplication::activeModalWidget() == f;
-                   if (focusAtOpen != f->Text1)
-                       focusAtOpen = nullptr;
-               }));
+    CHECKED(inEditor(m_main->PushButton4, [&](Form2* f) {
+        focusAtOpen = QApplication::focusWidget();
+        for (QLineEdit* b : boxes(f).mid(1))
+            expected << b;
+        expected << f->PushButton1 << f->PushButton2 << f->Text1;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget();
+        }
+        // Its window belongs to the main window's, so that every desktop
+        // keeps it in front.
+        modalOverTheMainWindow = f->isModal() && f->parentWidget() == m_main
+            && f->windowHandle()->transientParent() == m_main->windowHandle()
+            && f->windowModality() == Qt::ApplicationModal && QApplication::activeModalWidget() == f;
+        if (focusAtOpen != f->Text1)
+            focusAtOpen = nullptr;
+    }));
     QVERIFY2(focusAtOpen, "the title box did not have the focus");
     QVERIFY(modalOverTheMainWindow);
     // The captions take no focus.
@@ -113,12 +112,11 @@ void TestEditorWindow::editorOutlivesItsOpenBox()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         keptWhileOpen = !editor.isNull();
     });
-    inEditor([&] { QTest::mouseClick(m_main->PushButton4, Qt::LeftButton); },
-               [&](Form2* f) {
-                   editor = f;
-                   QTest::keyClicks(f->Text1, "Alien");
-                   QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-               });
+    CHECKED(inEditor(m_main->PushButton4, [&](Form2* f) {
+        editor = f;
+        QTest::keyClicks(f->Text1, "Alien");
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    }));
     QVERIFY(ownedByEditor);
     QVERIFY(keptWhileOpen);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

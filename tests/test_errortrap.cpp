@@ -47,11 +47,8 @@ void TestErrorTrap::reportBoxIsTitledWithOkAndExclamation()
     Trap trap(clearLocation);
     QVERIFY(!trap.line(104, [] { throw RuntimeError(QStringLiteral("disk I/O error")); }));
     QCOMPARE(answers.count(), 1);
-    const MsgBox::Box box = answers.boxes.first();
-    QCOMPARE(box.title, QStringLiteral("Application Error"));
-    QCOMPARE(box.buttons, MsgBox::vbOKOnly);
-    QCOMPARE(box.icon, MsgBox::vbExclamation);
-    QCOMPARE(box.text, reportText(QStringLiteral("disk I/O error"), clearLocation, 104));
+    CHECKED(compareBox(answers.boxes[0], reportText("disk I/O error", clearLocation, 104), "Application Error",
+                       MsgBox::vbOKOnly, MsgBox::vbExclamation));
 }
 
 // A 1280 x 1024 screen for the offscreen runs: wide enough that three
