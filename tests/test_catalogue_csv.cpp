@@ -1,29 +1,13 @@
 // The catalogue as CSV: what an export writes, in which order, and what an
 // import takes back or refuses as a whole.
-#include "store/catalogue/Transfer.h"
-#include "store/base/RuntimeError.h"
-#include "store/db/Adodb.h"
+#include "store/catalogue/Csv.h"
 #include "support/CatalogueSupport.h"
 #include "support/CoreSupport.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <sqlite3.h>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <thread>
-
 
 class TestCatalogueCsv : public QObject
 {
