@@ -23,19 +23,34 @@
 #include <unistd.h>
 
 namespace {
-const QString kNotInstalled =
-    QStringLiteral("Excel is not installed on this computer. You need to have it installed to use this feature.");
+
 const QString kSoffice = QStringLiteral("/usr/lib/libreoffice/program/soffice");
+
+// The office processes started on the given profile.
+QList<qint64> officesOn(const QString& profile)
+{
+    QList<qint64> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& e : entries) {
+        bool number = false;
+        const qint64 pid = e.toLongLong(&number);
+        if (number && readFile(QStringLiteral("/proc/%1/cmdline").arg(e)).contains(profile.toUtf8()))
+            pids << pid;
+    }
+    return pids;
+}
+
 } // namespace
 
 class TestExportCalc : public QObject
 {
     Q_OBJECT
 private slots:
-    void init();
     void initTestCase();
     void cleanupTestCase();
-    void cleanup();
+    // No visit to the home page while the main window loads.
+    void init() { Main::setRandomSource([] { return 0.5; }); }
+    void cleanup() { closeMainWindow(); }
     void emptyListLeavesNoOfficeBehind();
     void anOfficeTheUserStartedStays();
     void writesTheTickedRowsAsText();
@@ -47,25 +62,6 @@ private slots:
 private:
     QTemporaryDir m_profile;
 };
-
-namespace {
-// The office processes started on the given profile.
-QList<qint64> officesOn(const QString& profile)
-{
-    QList<qint64> pids;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& e : entries) {
-        bool number = false;
-        const qint64 pid = e.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(e));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(profile.toUtf8()))
-            pids << pid;
-    }
-    return pids;
-}
-} // namespace
 
 void TestExportCalc::initTestCase()
 {
@@ -91,23 +87,10 @@ void TestExportCalc::cleanupTestCase()
     CalcOffice::terminate();
     // The office ends on its own after terminate; one that does not is ended
     // here, so that no test leaves an office behind.
-    QElapsedTimer clock;
-    clock.start();
-    while (!officesOn(m_profile.path()).isEmpty() && clock.elapsed() < 10000)
-        QTest::qWait(100);
-    for (const qint64 pid : officesOn(m_profile.path()))
-        ::kill(pid_t(pid), SIGKILL);
-}
-
-void TestExportCalc::init()
-{
-    // No visit to the home page while the main window loads.
-    Main::setRandomSource([] { return 0.5; });
-}
-
-void TestExportCalc::cleanup()
-{
-    closeMainWindow();
+    if (!QTest::qWaitFor([this] { return officesOn(m_profile.path()).isEmpty(); }, 10000)) {
+        for (const qint64 pid : officesOn(m_profile.path()))
+            ::kill(pid_t(pid), SIGKILL);
+    }
 }
 
 void TestExportCalc::emptyListLeavesNoOfficeBehind()
@@ -163,9 +146,8 @@ void TestExportCalc::writesTheTickedRowsAsText()
     QTest::mouseClick(form->PushButton3, Qt::LeftButton);
     QCOMPARE(answers.count(), 0);
 
-    const QStringList headings{"ID", "Title", " Year", "Genre", "Cast", "Director", "Runtime", "MPAA Rating", "Studio"};
     for (int c = 1; c <= 9; ++c)
-        QCOMPARE(CalcOffice::readCell(1, c).text, headings[c - 1]);
+        QCOMPARE(CalcOffice::readCell(1, c).text, exportHeadings[c - 1]);
     const QStringList first{"1", "1+2", "007", "TRUE", "1e5", QStringLiteral("Åsa Ölund"), "", "A1", "PG13"};
     const QStringList third{"3", "C last", "2001", "Drama", "Cast", "Dir", "100", "R", "Studio"};
     for (int c = 1; c <= 9; ++c) {
@@ -245,7 +227,7 @@ void TestExportCalc::changeMidExportGivesTheMessageOnce()
     poll.stop();
 
     QVERIFY(closed);
-    QCOMPARE(answers.texts(), QStringList{kNotInstalled});
+    QCOMPARE(answers.texts(), QStringList{excelNotInstalled});
     qInfo("ended %lld ms after the click", clock.elapsed());
 }
 

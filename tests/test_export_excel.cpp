@@ -20,15 +20,14 @@
 
 namespace {
 
-const QString kNotInstalled =
-    QStringLiteral("Excel is not installed on this computer. You need to have it installed to use this feature.");
-
-// Records every call as a line of text, and the sheet the calls make: each
-// cell's text, whether the document was shown before its first cell, and
-// whether the columns were fitted after the last; fails the call whose line
-// starts with failAt.
+// Stands in for the office while it lives: records every call as a line of
+// text, and the sheet the calls make: each cell's text, whether the document
+// was shown before its first cell, and whether the columns were fitted after
+// the last; fails the call whose line starts with failAt.
 struct Recorder
 {
+    Recorder();
+    ~Recorder() { Automation::setFactory({}); }
     QStringList calls;
     QString failAt;
     int created = 0;
@@ -68,25 +67,20 @@ struct FakeRange : Automation::Range
     int row, column; // 0, 0: the columns
 };
 
-struct FakeSheet : Automation::Worksheet
-{
-    explicit FakeSheet(Recorder& r) : rec(r) {}
-    std::shared_ptr<Automation::Range> Cells(int row, int column) override
-    {
-        return std::make_shared<FakeRange>(rec, row, column);
-    }
-    std::shared_ptr<Automation::Range> Columns() override { return std::make_shared<FakeRange>(rec, 0, 0); }
-    Recorder& rec;
-};
-
-struct FakeBook : Automation::Workbook
+// A workbook and its sheet.
+struct FakeBook : Automation::Workbook, Automation::Worksheet
 {
     explicit FakeBook(Recorder& r) : rec(r) {}
     std::shared_ptr<Automation::Worksheet> ActiveSheet() override
     {
         rec.call("ActiveSheet");
-        return std::make_shared<FakeSheet>(rec);
+        return std::make_shared<FakeBook>(rec);
     }
+    std::shared_ptr<Automation::Range> Cells(int row, int column) override
+    {
+        return std::make_shared<FakeRange>(rec, row, column);
+    }
+    std::shared_ptr<Automation::Range> Columns() override { return std::make_shared<FakeRange>(rec, 0, 0); }
     Recorder& rec;
 };
 
@@ -109,23 +103,15 @@ struct FakeApp : Automation::Application, Automation::WorkbookCollection
     int number;
 };
 
-class Fake
+Recorder::Recorder()
 {
-public:
-    Fake()
-    {
-        Automation::setFactory([this](const QString& progId) -> std::shared_ptr<Automation::Application> {
-            rec.call("CreateObject(" + progId + ")");
-            if (rec.noObject)
-                return nullptr;
-            return std::make_shared<FakeApp>(rec, ++rec.created);
-        });
-    }
-    ~Fake() { Automation::setFactory({}); }
-    Recorder rec;
-};
-
-const QStringList kHeadings{"ID", "Title", " Year", "Genre", "Cast", "Director", "Runtime", "MPAA Rating", "Studio"};
+    Automation::setFactory([this](const QString& progId) -> std::shared_ptr<Automation::Application> {
+        call("CreateObject(" + progId + ")");
+        if (noObject)
+            return nullptr;
+        return std::make_shared<FakeApp>(*this, ++created);
+    });
+}
 
 // Checks the sheet a whole export made: the headings, then the given rows
 // (sheet row, cells), nothing else; shown before its first cell, fitted
@@ -133,7 +119,7 @@ const QStringList kHeadings{"ID", "Title", " Year", "Genre", "Cast", "Director",
 void checkSheet(const Recorder& rec, const QList<QPair<int, QStringList>>& rows)
 {
     QMap<QPair<int, int>, QString> expected;
-    for (const auto& [sheetRow, cells] : QList<QPair<int, QStringList>>{{1, kHeadings}} + rows)
+    for (const auto& [sheetRow, cells] : QList<QPair<int, QStringList>>{{1, exportHeadings}} + rows)
         for (int c = 1; c <= cells.size(); ++c)
             expected[{sheetRow, c}] = cells[c - 1];
     QCOMPARE(rec.cells, expected);
@@ -150,8 +136,9 @@ class TestExportExcel : public QObject
 {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
+    // No visit to the home page while the main window loads.
+    void init() { Main::setRandomSource([] { return 0.5; }); }
+    void cleanup() { closeMainWindow(); }
     void thirdOfThreeTicked();
     void equalsSignsRemovedBelowTheHeadings();
     void emptyListProbesOnly();
@@ -163,21 +150,10 @@ private slots:
     void withoutLibreOffice();
 };
 
-void TestExportExcel::init()
-{
-    // No visit to the home page while the main window loads.
-    Main::setRandomSource([] { return 0.5; });
-}
-
-void TestExportExcel::cleanup()
-{
-    closeMainWindow();
-}
-
 void TestExportExcel::thirdOfThreeTicked()
 {
     Answers answers;
-    Fake fake;
+    Recorder rec;
     Catalogue catalogue;
     catalogue.add({"Alien", "1979", "Horror", "Sigourney Weaver", "Ridley Scott", "117", "R", "Fox"});
     catalogue.add({"Brazil", "1985", "Satire", "", "", "", "", ""});
@@ -187,15 +163,15 @@ void TestExportExcel::thirdOfThreeTicked()
 
     QTest::mouseClick(form->PushButton3, Qt::LeftButton);
 
-    CHECKED(checkSheet(fake.rec, {{4, {"3", "Casablanca", "1942", "Drama", "Ingrid Bergman", "Michael Curtiz",
-                                       "102", "PG", "Warner"}}}));
+    CHECKED(checkSheet(rec, {{4, {"3", "Casablanca", "1942", "Drama", "Ingrid Bergman", "Michael Curtiz",
+                                  "102", "PG", "Warner"}}}));
     QCOMPARE(answers.count(), 0);
 }
 
 void TestExportExcel::equalsSignsRemovedBelowTheHeadings()
 {
     Answers answers;
-    Fake fake;
+    Recorder rec;
     Catalogue catalogue;
     Form1* form = loadMainWindow();
     // Rows straight into the list: an ID with an equals sign stays as it is.
@@ -207,17 +183,17 @@ void TestExportExcel::equalsSignsRemovedBelowTheHeadings()
 
     form->PushButton3_Click();
 
-    CHECKED(checkSheet(fake.rec, {{2, {"=7", "1+2", "1999", "Drama", "", "", "", "PG13", "a  b"}}}));
+    CHECKED(checkSheet(rec, {{2, {"=7", "1+2", "1999", "Drama", "", "", "", "PG13", "a  b"}}}));
 }
 
 void TestExportExcel::emptyListProbesOnly()
 {
     Answers answers;
-    Fake fake;
+    Recorder rec;
     Catalogue catalogue;
     Form1* form = loadMainWindow();
     form->PushButton3_Click();
-    QCOMPARE(fake.rec.calls, QStringList({"CreateObject(Excel.Application)", "release #1"}));
+    QCOMPARE(rec.calls, QStringList({"CreateObject(Excel.Application)", "release #1"}));
     QCOMPARE(answers.count(), 0);
 }
 
@@ -241,9 +217,9 @@ void TestExportExcel::failureGivesTheOneMessage()
     QFETCH(bool, noObject);
     QFETCH(QString, lastCall);
     Answers answers;
-    Fake fake;
-    fake.rec.failAt = failAt;
-    fake.rec.noObject = noObject;
+    Recorder rec;
+    rec.failAt = failAt;
+    rec.noObject = noObject;
     Catalogue catalogue;
     catalogue.add({"Title", "Year", "Genre", "Cast", "Director", "Runtime", "Rating", "Studio"});
     Form1* form = loadMainWindow();
@@ -253,12 +229,12 @@ void TestExportExcel::failureGivesTheOneMessage()
 
     QCOMPARE(answers.count(), 1);
     const MsgBox::Box box = answers.boxes.first();
-    QCOMPARE(box.text, kNotInstalled);
+    QCOMPARE(box.text, excelNotInstalled);
     QCOMPARE(box.buttons, MsgBox::vbOKOnly);
     QCOMPARE(box.icon, MsgBox::vbNoIcon);
     QCOMPARE(box.title, QStringLiteral("Cinedex"));
     // Nothing is called after the failure but releasing what was made.
-    QStringList calls = fake.rec.calls;
+    QStringList calls = rec.calls;
     while (!calls.isEmpty() && calls.last().startsWith("release"))
         calls.removeLast();
     QCOMPARE(calls.last(), lastCall);
@@ -283,7 +259,7 @@ void TestExportExcel::listClearedDuringExport()
     QFETCH(QString, during);
     QFETCH(bool, refill);
     Answers answers;
-    Fake fake;
+    Recorder rec;
     Catalogue catalogue;
     for (int i = 0; i < 3; ++i)
         catalogue.add({QStringLiteral("Movie %1").arg(i), "2000"});
@@ -292,10 +268,10 @@ void TestExportExcel::listClearedDuringExport()
     for (int r = 1; r <= 3; ++r)
         items(r).setChecked(true);
     int changedAt = -1;
-    fake.rec.onCall = [&](const QString& line) {
+    rec.onCall = [&](const QString& line) {
         if (changedAt >= 0 || !line.startsWith(during))
             return;
-        changedAt = int(fake.rec.calls.size());
+        changedAt = int(rec.calls.size());
         items.Clear();
         if (refill)
             for (int r = 1; r <= 3; ++r)
@@ -304,10 +280,10 @@ void TestExportExcel::listClearedDuringExport()
 
     form->PushButton3_Click();
 
-    QCOMPARE(answers.texts(), QStringList{kNotInstalled});
+    QCOMPARE(answers.texts(), QStringList{excelNotInstalled});
     // Nothing is written after the change.
     QVERIFY(changedAt > 0);
-    for (const QString& call : fake.rec.calls.mid(changedAt))
+    for (const QString& call : rec.calls.mid(changedAt))
         QVERIFY2(call.startsWith("release"), qPrintable(call));
 }
 
@@ -333,12 +309,10 @@ void TestExportExcel::withoutLibreOffice()
     QTemporaryDir dir;
     if (soffice.startsWith("sleep")) {
         // An office program that fails after a while.
-        QFile script(dir.filePath("soffice"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n" + soffice.toUtf8() + "\n");
-        script.close();
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-        soffice = script.fileName();
+        const QString script = dir.filePath("soffice");
+        QVERIFY(writeFile(script, "#!/bin/sh\n" + soffice.toUtf8() + "\n",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        soffice = script;
     }
     const QByteArray savedPath = qgetenv("PATH");
     if (!path.isEmpty()) {
@@ -373,7 +347,7 @@ void TestExportExcel::withoutLibreOffice()
     CalcOffice::setSettings(saved);
     qputenv("PATH", savedPath);
 
-    QCOMPARE(answers.texts(), QStringList{kNotInstalled});
+    QCOMPARE(answers.texts(), QStringList{excelNotInstalled});
     QVERIFY2(elapsed < limitMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     if (elapsed >= 500)
         QVERIFY(hourglass);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 using SpreadsheetPlugin::Inspection;
 
@@ -51,12 +52,6 @@ struct RawCell
     int kind = 0;
 };
 
-struct DocumentState
-{
-    bool visible = false;
-    bool modified = false;
-};
-
 } // namespace
 
 CellContent readCell(int row, int column)
@@ -74,18 +69,11 @@ ColumnInfo columnInfo(int column)
     });
 }
 
-bool documentVisible()
-{
-    return inspect<DocumentState>([](Inspection& s, int d, DocumentState& r, std::string& e) {
-               return s.isVisible(d, r.visible, r.modified, e);
-           }).visible;
-}
-
 bool documentModified()
 {
-    return inspect<DocumentState>([](Inspection& s, int d, DocumentState& r, std::string& e) {
-               return s.isVisible(d, r.visible, r.modified, e);
-           }).modified;
+    return inspect<std::pair<bool, bool>>([](Inspection& s, int d, std::pair<bool, bool>& r, std::string& e) {
+               return s.isVisible(d, r.first, r.second, e);
+           }).second;
 }
 
 void closeDocument()

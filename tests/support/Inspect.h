@@ -21,7 +21,6 @@ struct ColumnInfo
     bool optimal = false;
 };
 ColumnInfo columnInfo(int column);
-bool documentVisible();
 bool documentModified();
 void closeDocument();
 // Ends the office (tests): only for an office the caller started.

@@ -4,6 +4,7 @@
 // their error reports, each as the report writes it.
 
 #include <QString>
+#include <QStringList>
 
 inline const char* const loadLocation = "in Reelkeep11/7/2013.Form1.Form_Load ";
 inline const char* const deleteLocation = "in Reelkeep11/7/2013.Form1.PushButton1_Click ";
@@ -18,3 +19,10 @@ inline const char* const loadDVDLocation = "in Reelkeep11/7/2013.modDVD.loadDVD 
 inline const QString copiedToClipboard = QStringLiteral(
     "Results have been copied to the clipboard.\r\rClick a text area where you normally type and press Ctrl+V to "
     "paste the clipboard.");
+
+// The one message Copy Database To Excel gives when the office fails, and the
+// headings it writes.
+inline const QString excelNotInstalled =
+    QStringLiteral("Excel is not installed on this computer. You need to have it installed to use this feature.");
+inline const QStringList exportHeadings{"ID", "Title", " Year", "Genre", "Cast", "Director", "Runtime",
+                                        "MPAA Rating", "Studio"};
