@@ -142,11 +142,8 @@ public:
         while (m_out >= 0 && fill(0)) {
         }
         QList<QByteArray> lines;
-        qsizetype nl;
-        while ((nl = m_buffer.indexOf('\n')) >= 0) {
-            lines << m_buffer.left(nl);
-            m_buffer.remove(0, nl + 1);
-        }
+        for (QByteArray line = readLine(0); !line.isNull(); line = readLine(0))
+            lines << line;
         return lines; // a half-written line at the end is not a report
     }
 

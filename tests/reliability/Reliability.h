@@ -130,6 +130,8 @@ struct Row
 {
     qint64 id = 0;
     std::array<QByteArray, 8> fields; // a Null is a null QByteArray
+
+    bool operator==(const Row&) const = default;
 };
 
 class RawDb
@@ -154,7 +156,6 @@ public:
     RawDb& operator=(const RawDb&) = delete;
 
     sqlite3* handle() const { return m_db; }
-    const QString& openError() const { return m_error; }
 
     // "ok", or every complaint of the check joined.
     QString integrity() const

@@ -14,9 +14,9 @@
 #include "store/catalogue/Csv.h"
 #include "store/db/Schema.h"
 #include "support/CoreSupport.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
-
 #include <QElapsedTimer>
 #include <QHash>
 #include <QTemporaryDir>
@@ -43,25 +43,29 @@ private slots:
 
 private:
     QString dbPath() const { return m_dir->filePath(QStringLiteral("dbDVD.mdb")); }
+    // The kills of a test: CINEDEX_CRASH_KILLS divided by divisor, at least
+    // minimum.
+    static int killCount(int divisor, int minimum)
+    {
+        return std::max(minimum, envInt("CINEDEX_CRASH_KILLS", 250) / divisor);
+    }
     // A fresh catalogue at path holding movies first .. first+count-1.
     void makeCatalogue(const QString& path, quint64 first, int count);
-    // Adds movies first .. first+count-1 to the catalogue at path.
-    void fillCatalogue(const QString& path, quint64 first, int count);
     // How long a child takes from "R" to its last line, in microseconds.
     qint64 timeChild(const QStringList& args);
-    // Kills a child with these args at a random moment within about the
-    // time it needs; returns the lines it wrote.
-    QList<QByteArray> killDuring(const QStringList& args, qint64 micros);
     // Every file under a final backup name is a whole catalogue of `rows`.
     void checkFinalBackups(const QList<Row>& rows);
-    // Kills a child with these args a twelfth as many times as the saves, at
-    // least 20, each time over a fresh catalogue of `movies` movies; after
-    // each kill the file is whole, `check` passes on the rows it holds (given
-    // the rows before and the child's lines) and so does checkFinalBackups.
-    // `micros` is how long the child takes.
+    // Kills a child with these args `kills` times, each time after `prepare`
+    // set the folder up afresh, at a random moment within about the time the
+    // child needs; `check` then gets the lines it wrote. Returns that time.
+    qint64 killsDuring(const QStringList& args, int kills, const std::function<void()>& prepare,
+                       const std::function<void(const QList<QByteArray>& lines)>& check);
+    // As killsDuring over a fresh catalogue of `movies` movies; after each
+    // kill the file is whole, `check` passes on the rows it holds (given the
+    // rows before and the child's lines) and so does checkFinalBackups.
     using KillCheck =
         std::function<void(const QList<Row>& rows, const QList<Row>& before, const QList<QByteArray>& lines)>;
-    void killsOverCatalogue(const QStringList& args, int movies, const KillCheck& check, int& kills, qint64& micros);
+    qint64 killsOverCatalogue(const QStringList& args, int kills, int movies, const KillCheck& check);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     quint64 m_seed = 0;
@@ -72,8 +76,7 @@ void TestReliabilityCrash::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    QString error;
-    QVERIFY2(Schema::createEmptyDatabase(dbPath(), &error), qPrintable(error));
+    makeCatalogue(dbPath(), 0, 0);
     m_seed = seedFromEnvironment();
     m_rng.seed(m_seed);
     qInfo("seed %llu (CINEDEX_SEED=%llu repeats this run)", m_seed, m_seed);
@@ -94,9 +97,7 @@ void TestReliabilityCrash::savedMoviesSurviveKills()
         // Long runs start a fresh catalogue every 500 kills, so that the
         // check after each kill does not grow without end.
         if (k > 0 && k % 500 == 0) {
-            QVERIFY(QFile::remove(dbPath()));
-            QString error;
-            QVERIFY2(Schema::createEmptyDatabase(dbPath(), &error), qPrintable(error));
+            CHECKED(makeCatalogue(dbPath(), 0, 0));
             expected.clear();
             acknowledged.clear();
         }
@@ -167,77 +168,35 @@ void TestReliabilityCrash::savedMoviesSurviveKills()
 
 void TestReliabilityCrash::clearIsAllOrNothingUnderKills()
 {
-    const int kills = std::max(30, envInt("CINEDEX_CRASH_KILLS", 250) / 10);
-    const QByteArray seedText = "seed " + QByteArray::number(m_seed) + ": ";
+    const int kills = killCount(10, 30);
     constexpr int rowsPerFill = 3000;
-
-    auto fill = [&] { fillCatalogue(dbPath(), 0, rowsPerFill); };
-
-    // How long a clear takes here, to aim the kills into it.
-    fill();
-    qint64 clearMicros = 0;
-    {
-        Child child({m_dir->path(), QStringLiteral("clear")});
-        QCOMPARE(child.readLine(20000), QByteArray("R"));
-        const QByteArray done = child.readLine(20000);
-        QVERIFY2(done.startsWith("C "), done.constData());
-        clearMicros = std::max<qint64>(done.mid(2).toLongLong(), 200);
-        QVERIFY(child.wait(10000));
-    }
     int all = 0, none = 0;
-    for (int k = 0; k < kills; ++k) {
-        fill();
-        RawDb before(dbPath());
-        const QList<Row> full = before.rows();
-        QCOMPARE(full.size(), rowsPerFill);
-
-        Child child({m_dir->path(), QStringLiteral("clear")});
-        QCOMPARE(child.readLine(20000), QByteArray("R"));
-        std::this_thread::sleep_for(std::chrono::microseconds(m_rng() % uint64_t(clearMicros * 3 / 2)));
-        const QList<QByteArray> lines = child.kill();
-        const bool acknowledged = !lines.isEmpty() && lines.last().startsWith("C ");
-
-        RawDb db(dbPath());
-        const QString integrity = db.integrity();
-        QVERIFY2(integrity == QLatin1String("ok"), (seedText + integrity.toUtf8()).constData());
-        const QList<Row> rows = db.rows();
-        if (rows.isEmpty()) {
-            ++none;
-            continue;
-        }
-        QVERIFY2(!acknowledged, (seedText + "a clear that returned left rows").constData());
-        QVERIFY2(rows.size() == full.size(), (seedText + "a clear killed half-way left " + QByteArray::number(rows.size())
-                                              + " of " + QByteArray::number(full.size()) + " rows")
-                                                 .constData());
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            QVERIFY(rows[i].id == full[i].id && rows[i].fields == full[i].fields);
-        ++all;
-        QVERIFY(db.exec("delete from dvd"));
-    }
+    const qint64 micros = killsOverCatalogue(
+        {m_dir->path(), QStringLiteral("clear")}, kills, rowsPerFill,
+        [&](const QList<Row>& rows, const QList<Row>& before, const QList<QByteArray>& lines) {
+            QCOMPARE(before.size(), rowsPerFill);
+            if (rows.isEmpty()) {
+                ++none;
+                return;
+            }
+            const QByteArray seedText = "seed " + QByteArray::number(m_seed) + ": ";
+            const bool acknowledged = !lines.isEmpty() && lines.last().startsWith("C ");
+            QVERIFY2(!acknowledged, (seedText + "a clear that returned left rows").constData());
+            QVERIFY2(rows == before, (seedText + "a clear killed half-way left " + QByteArray::number(rows.size())
+                                      + " of " + QByteArray::number(before.size()) + " rows")
+                                         .constData());
+            ++all;
+        });
     qInfo("%d kills during Clear Database (a clear takes about %lld us): every row kept %d times, none %d times, "
           "never a part",
-          kills, clearMicros, all, none);
+          kills, micros, all, none);
 }
-
-namespace {
-bool sameRows(const QList<Row>& a, const QList<Row>& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Row& x, const Row& y) {
-               return x.id == y.id && x.fields == y.fields;
-           });
-}
-} // namespace
 
 void TestReliabilityCrash::makeCatalogue(const QString& path, quint64 first, int count)
 {
     QFile::remove(path);
     QString error;
     QVERIFY2(Schema::createEmptyDatabase(path, &error), qPrintable(error));
-    fillCatalogue(path, first, count);
-}
-
-void TestReliabilityCrash::fillCatalogue(const QString& path, quint64 first, int count)
-{
     RawDb db(path);
     QVERIFY(db.exec("BEGIN"));
     sqlite3_stmt* st = nullptr;
@@ -263,18 +222,10 @@ qint64 TestReliabilityCrash::timeChild(const QStringList& args)
         return 200;
     QElapsedTimer t;
     t.start();
-    child.wait(60000);
-    child.drain();
-    return std::max<qint64>(t.nsecsElapsed() / 1000, 200);
-}
-
-QList<QByteArray> TestReliabilityCrash::killDuring(const QStringList& args, qint64 micros)
-{
-    Child child(args);
-    if (child.readLine(20000) != "R")
-        return {"no start"};
-    std::this_thread::sleep_for(std::chrono::microseconds(m_rng() % uint64_t(micros * 3 / 2)));
-    return child.kill();
+    qint64 last = 0;
+    while (!child.readLine(60000).isNull())
+        last = t.nsecsElapsed() / 1000;
+    return std::max<qint64>(last, 200);
 }
 
 void TestReliabilityCrash::checkFinalBackups(const QList<Row>& rows)
@@ -285,27 +236,43 @@ void TestReliabilityCrash::checkFinalBackups(const QList<Row>& rows)
             continue;
         RawDb copy(folder.filePath(name));
         QCOMPARE(copy.integrity(), QStringLiteral("ok"));
-        QVERIFY2(sameRows(copy.rows(), rows), qPrintable(name + QStringLiteral(": a backup that is not whole")));
+        QVERIFY2(copy.rows() == rows, qPrintable(name + QStringLiteral(": a backup that is not whole")));
     }
 }
 
-void TestReliabilityCrash::killsOverCatalogue(const QStringList& args, int movies, const KillCheck& check, int& kills,
-                                              qint64& micros)
+qint64 TestReliabilityCrash::killsDuring(const QStringList& args, int kills, const std::function<void()>& prepare,
+                                         const std::function<void(const QList<QByteArray>& lines)>& check)
 {
-    kills = std::max(20, envInt("CINEDEX_CRASH_KILLS", 250) / 12);
-    makeCatalogue(dbPath(), 0, movies);
-    micros = timeChild(args);
-    for (int k = 0; k < kills; ++k) {
-        makeCatalogue(dbPath(), 0, movies);
-        const QList<Row> before = RawDb(dbPath()).rows();
-        const QList<QByteArray> lines = killDuring(args, micros);
-        RawDb db(dbPath());
-        QCOMPARE(db.integrity(), QStringLiteral("ok"));
-        check(db.rows(), before, lines);
-        if (QTest::currentTestFailed())
-            return;
-        checkFinalBackups(before);
+    prepare();
+    const qint64 micros = timeChild(args);
+    for (int k = 0; k < kills && !QTest::currentTestFailed(); ++k) {
+        prepare();
+        Child child(args);
+        if (child.readLine(20000) != "R") {
+            check({"no start"});
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(m_rng() % uint64_t(micros * 3 / 2)));
+        check(child.kill());
     }
+    return micros;
+}
+
+qint64 TestReliabilityCrash::killsOverCatalogue(const QStringList& args, int kills, int movies, const KillCheck& check)
+{
+    QList<Row> before;
+    return killsDuring(
+        args, kills,
+        [&] {
+            makeCatalogue(dbPath(), 0, movies);
+            before = RawDb(dbPath()).rows();
+        },
+        [&](const QList<QByteArray>& lines) {
+            RawDb db(dbPath());
+            QCOMPARE(db.integrity(), QStringLiteral("ok"));
+            CHECKED(check(db.rows(), before, lines));
+            checkFinalBackups(before);
+        });
 }
 
 void TestReliabilityCrash::importIsAllOrNothingUnderKills()
@@ -327,25 +294,24 @@ void TestReliabilityCrash::importIsAllOrNothingUnderKills()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(text.data(), qint64(text.size()));
     }
-    int kills = 0, all = 0, none = 0;
-    qint64 micros = 0;
-    killsOverCatalogue({m_dir->path(), QStringLiteral("import"), csv}, kept,
-                       [&](const QList<Row>& rows, const QList<Row>& before, const QList<QByteArray>& lines) {
-                           QVERIFY(sameRows(rows.mid(0, kept), before));
-                           if (rows.size() == kept) {
-                               QVERIFY2(!lines.contains("I " + QByteArray::number(imported)),
-                                        "an import that returned is gone");
-                               ++none;
-                               return;
-                           }
-                           QVERIFY2(rows.size() == kept + imported,
-                                    qPrintable(QStringLiteral("seed %1: a killed import left %2 of %3 movies")
-                                                   .arg(m_seed).arg(rows.size() - kept).arg(imported)));
-                           for (int i = 0; i < imported; ++i)
-                               QVERIFY(rows[kept + i].fields == utf8(movie(m_seed, 100000 + quint64(i))));
-                           ++all;
-                       },
-                       kills, micros);
+    const int kills = killCount(12, 20);
+    int all = 0, none = 0;
+    const qint64 micros = killsOverCatalogue(
+        {m_dir->path(), QStringLiteral("import"), csv}, kills, kept,
+        [&](const QList<Row>& rows, const QList<Row>& before, const QList<QByteArray>& lines) {
+            QVERIFY(rows.mid(0, kept) == before);
+            if (rows.size() == kept) {
+                QVERIFY2(!lines.contains("I " + QByteArray::number(imported)), "an import that returned is gone");
+                ++none;
+                return;
+            }
+            QVERIFY2(rows.size() == kept + imported,
+                     qPrintable(QStringLiteral("seed %1: a killed import left %2 of %3 movies")
+                                    .arg(m_seed).arg(rows.size() - kept).arg(imported)));
+            for (int i = 0; i < imported; ++i)
+                QVERIFY(rows[kept + i].fields == utf8(movie(m_seed, 100000 + quint64(i))));
+            ++all;
+        });
     qInfo("%d kills during an import of %d movies (about %lld us): all of them %d times, none %d times, never a part",
           kills, imported, micros, all, none);
 }
@@ -355,48 +321,42 @@ void TestReliabilityCrash::restoreIsOldOrNewUnderKills()
     const QString backup = m_dir->filePath(QStringLiteral("backup.mdb"));
     makeCatalogue(backup, 50000, 1500);
     const QList<Row> restored = RawDb(backup).rows();
-    int kills = 0, oldContent = 0, newContent = 0;
-    qint64 micros = 0;
-    killsOverCatalogue(
-        {m_dir->path(), QStringLiteral("restore"), backup}, 2000,
+    const int kills = killCount(12, 20);
+    int oldContent = 0, newContent = 0;
+    const qint64 micros = killsOverCatalogue(
+        {m_dir->path(), QStringLiteral("restore"), backup}, kills, 2000,
         [&](const QList<Row>& rows, const QList<Row>& before, const QList<QByteArray>& lines) {
-            const bool isOld = sameRows(rows, before), isNew = sameRows(rows, restored);
+            const bool isOld = rows == before, isNew = rows == restored;
             QVERIFY2(isOld || isNew, qPrintable(QStringLiteral("seed %1: a killed restore left a mix").arg(m_seed)));
             QVERIFY2(isNew || !lines.contains("D"), "a restore that returned is gone");
             isOld ? ++oldContent : ++newContent;
-        },
-        kills, micros);
+        });
     qInfo("%d kills during a restore (about %lld us): the old content %d times, the new %d times, never a mix",
           kills, micros, oldContent, newContent);
 }
 
 void TestReliabilityCrash::backupBeforeClearUnderKills()
 {
-    int kills = 0, whole = 0, cleared = 0;
-    qint64 micros = 0;
-    killsOverCatalogue(
-        {m_dir->path(), QStringLiteral("backupclear")}, 3000,
+    const int kills = killCount(12, 20);
+    int whole = 0, cleared = 0;
+    const qint64 micros = killsOverCatalogue(
+        {m_dir->path(), QStringLiteral("backupclear")}, kills, 3000,
         [&](const QList<Row>& rows, const QList<Row>& before, const QList<QByteArray>& lines) {
             if (rows.isEmpty()) {
                 QVERIFY2(lines.contains("B"), "cleared before the backup was made");
                 ++cleared;
             } else {
-                QVERIFY2(sameRows(rows, before), "a killed backup and clear left part of the catalogue");
+                QVERIFY2(rows == before, "a killed backup and clear left part of the catalogue");
                 ++whole;
             }
-        },
-        kills, micros);
+        });
     qInfo("%d kills during Clear Database's backup and clear (about %lld us): the catalogue whole %d times, cleared "
           "after its backup %d times; every backup under its final name whole",
           kills, micros, whole, cleared);
 }
 
-QTEST_GUILESS_MAIN(TestReliabilityCrash)
-#include "test_reliability_crash.moc"
-
 void TestReliabilityCrash::jetConversionUnderKills()
 {
-    const int kills = std::max(20, envInt("CINEDEX_CRASH_KILLS", 250) / 12);
     const QByteArray jet = readFile(QStringLiteral(JET_DATA "/dvd-jet4-3000.mdb"));
     QVERIFY(!jet.isEmpty());
     auto startAfresh = [&] {
@@ -407,27 +367,27 @@ void TestReliabilityCrash::jetConversionUnderKills()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(jet), jet.size());
     };
-    const QStringList args{m_dir->path(), QStringLiteral("convert"), QStringLiteral(CATALOGUE_TOOL)};
-    startAfresh();
-    const qint64 micros = timeChild(args);
     int jetLeft = 0, converted = 0;
-    for (int k = 0; k < kills; ++k) {
-        startAfresh();
-        const QList<QByteArray> lines = killDuring(args, micros);
-        if (readFile(dbPath()) == jet) {
-            QVERIFY2(!lines.contains("K 1"), "a conversion that returned is gone");
-            ++jetLeft;
-            continue;
-        }
-        // The whole converted catalogue, and the Jet file under its other name.
-        RawDb db(dbPath());
-        QCOMPARE(db.integrity(), QStringLiteral("ok"));
-        QVERIFY2(db.rows().size() == 3000,
-                 qPrintable(QStringLiteral("seed %1: a killed conversion left %2 movies").arg(m_seed).arg(db.rows().size())));
-        const QStringList kept = QDir(m_dir->path()).entryList({QStringLiteral("dbDVD-jet-*.mdb")}, QDir::Files);
-        QCOMPARE(kept.size(), 1);
-        QVERIFY2(readFile(m_dir->filePath(kept[0])) == jet, "the Jet file's bytes are gone");
-        ++converted;
-    }
+    killsDuring(
+        {m_dir->path(), QStringLiteral("convert"), QStringLiteral(CATALOGUE_TOOL)}, killCount(12, 20), startAfresh,
+        [&](const QList<QByteArray>& lines) {
+            if (readFile(dbPath()) == jet) {
+                QVERIFY2(!lines.contains("K 1"), "a conversion that returned is gone");
+                ++jetLeft;
+                return;
+            }
+            // The whole converted catalogue, and the Jet file under its other name.
+            RawDb db(dbPath());
+            QCOMPARE(db.integrity(), QStringLiteral("ok"));
+            QVERIFY2(db.rows().size() == 3000, qPrintable(QStringLiteral("seed %1: a killed conversion left %2 movies")
+                                                              .arg(m_seed).arg(db.rows().size())));
+            const QStringList kept = QDir(m_dir->path()).entryList({QStringLiteral("dbDVD-jet-*.mdb")}, QDir::Files);
+            QCOMPARE(kept.size(), 1);
+            QVERIFY2(readFile(m_dir->filePath(kept[0])) == jet, "the Jet file's bytes are gone");
+            ++converted;
+        });
     qInfo("Jet conversion: %d kills left the Jet file, %d the converted catalogue", jetLeft, converted);
 }
+
+QTEST_GUILESS_MAIN(TestReliabilityCrash)
+#include "test_reliability_crash.moc"
