@@ -11,20 +11,8 @@
 
 using namespace Reliability;
 
-namespace {
-
-struct Fault
-{
-    FaultyVfs::Op op;
-    FaultyVfs::Target target;
-    int passBefore;
-    bool sticky;
-    int code;
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(Fault)
+using FaultyVfs::Plan;
+Q_DECLARE_METATYPE(Plan)
 
 class TestReliabilityFaults : public QObject
 {
@@ -41,47 +29,28 @@ private slots:
     void deleteAndClearFailWhole();
 
 private:
-    void checkFileWhole(const QList<Row>& before, const QByteArray& context);
-
     std::unique_ptr<Catalogue> m_cat;
     Form1* m_main = nullptr;
-    int m_statementsRun = 0;
 };
 
 namespace {
 
 void addFaultRows()
 {
-    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<Plan>("fault");
     QTest::addColumn<QString>("description");
     using namespace FaultyVfs;
     const QString io = QStringLiteral("disk I/O error");
     const QString full = QStringLiteral("database or disk is full");
-    QTest::newRow("journal write") << Fault{Op::Write, Target::Journal, 0, false, SQLITE_IOERR_WRITE} << io;
-    QTest::newRow("journal sync") << Fault{Op::Sync, Target::Journal, 0, false, SQLITE_IOERR_FSYNC} << io;
-    QTest::newRow("catalogue write") << Fault{Op::Write, Target::Database, 0, false, SQLITE_IOERR_WRITE} << io;
-    QTest::newRow("catalogue write, second page") << Fault{Op::Write, Target::Database, 1, false, SQLITE_IOERR_WRITE}
+    QTest::newRow("journal write") << Plan{Op::Write, Target::Journal, 0, false, SQLITE_IOERR_WRITE} << io;
+    QTest::newRow("journal sync") << Plan{Op::Sync, Target::Journal, 0, false, SQLITE_IOERR_FSYNC} << io;
+    QTest::newRow("catalogue write") << Plan{Op::Write, Target::Database, 0, false, SQLITE_IOERR_WRITE} << io;
+    QTest::newRow("catalogue write, second page") << Plan{Op::Write, Target::Database, 1, false, SQLITE_IOERR_WRITE}
                                                   << io;
-    QTest::newRow("catalogue sync") << Fault{Op::Sync, Target::Database, 0, false, SQLITE_IOERR_FSYNC} << io;
-    QTest::newRow("disk full and staying full") << Fault{Op::Write, Target::Any, 0, true, SQLITE_FULL} << full;
+    QTest::newRow("catalogue sync") << Plan{Op::Sync, Target::Database, 0, false, SQLITE_IOERR_FSYNC} << io;
+    QTest::newRow("disk full and staying full") << Plan{Op::Write, Target::Any, 0, true, SQLITE_FULL} << full;
     QTest::newRow("disk gone half-way, every write fails")
-        << Fault{Op::Write, Target::Any, 2, true, SQLITE_IOERR_WRITE} << io;
-}
-
-void arm(const Fault& f)
-{
-    FaultyVfs::Plan& p = FaultyVfs::plan();
-    p.op = f.op;
-    p.target = f.target;
-    p.passBefore = f.passBefore;
-    p.sticky = f.sticky;
-    p.code = f.code;
-    p.armed = true;
-}
-
-void disarm()
-{
-    FaultyVfs::plan().armed = false;
+        << Plan{Op::Write, Target::Any, 2, true, SQLITE_IOERR_WRITE} << io;
 }
 
 } // namespace
@@ -93,7 +62,7 @@ void TestReliabilityFaults::initTestCase()
 
 void TestReliabilityFaults::init()
 {
-    disarm();
+    FaultyVfs::disarm();
     m_cat = std::make_unique<Catalogue>();
     m_cat->add({"Alien", "1979", "Horror", "Sigourney Weaver", "Ridley Scott", "117", "R", "Fox"});
     m_cat->add({"Ocean's Eleven", "2001", "Crime", "", "", "", "", ""});
@@ -111,7 +80,7 @@ void TestReliabilityFaults::init()
 
 void TestReliabilityFaults::cleanup()
 {
-    disarm();
+    FaultyVfs::disarm();
     closeEverything();
     m_main = nullptr;
     m_cat.reset();
@@ -120,19 +89,7 @@ void TestReliabilityFaults::cleanup()
 void TestReliabilityFaults::cleanupTestCase()
 {
     qInfo("%d I/O faults injected; after every one the file was whole and nothing saved was lost",
-          FaultyVfs::plan().injected);
-}
-
-void TestReliabilityFaults::checkFileWhole(const QList<Row>& before, const QByteArray& context)
-{
-    RawDb db(m_cat->databasePath());
-    const QString integrity = db.integrity();
-    QVERIFY2(integrity == QLatin1String("ok"), (context + integrity.toUtf8()).constData());
-    const QList<Row> rows = db.rows();
-    QCOMPARE(rows.size(), before.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        QVERIFY2(rows[i].id == before[i].id && rows[i].fields == before[i].fields,
-                 (context + "row " + QByteArray::number(before[i].id) + " changed").constData());
+          FaultyVfs::injected());
 }
 
 void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie_data()
@@ -142,7 +99,7 @@ void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie_data()
 
 void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
 {
-    QFETCH(Fault, fault);
+    QFETCH(Plan, fault);
     QFETCH(QString, description);
     const Fields typed = {QStringLiteral("L'Atalante"), QStringLiteral("1934"), QStringLiteral("Drama"),
                           QStringLiteral("Dita Parlo; Jean Dast\u00E9 -- /*"), QStringLiteral("Jean Vigo"),
@@ -152,7 +109,6 @@ void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
         const QByteArray mode = edit ? "edit: " : "add: ";
         const QList<Row> before = RawDb(m_cat->databasePath()).rows();
         m_main = openMainWindow();
-        object(cnDVD).onStatement = [this](const QString&) { ++m_statementsRun; };
         Answers answers;
         const qint64 editedId = before[0].id;
         if (edit)
@@ -163,17 +119,12 @@ void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
         QList<Row> afterFaultRows;
         QString afterFaultIntegrity;
         const bool shown = withEditor(
-            [&] {
-                if (edit)
-                    m_main->PushButton5_Click();
-                else
-                    m_main->PushButton4_Click();
-            },
+            [&] { edit ? m_main->PushButton5_Click() : m_main->PushButton4_Click(); },
             [&](Form2* f) {
                 type(f, typed);
-                arm(fault);
+                FaultyVfs::arm(fault);
                 QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-                disarm();
+                FaultyVfs::disarm();
                 openAfterReport = f->isVisible() && Form2::loaded() == f;
                 kept = boxFields(f);
                 afterFault = answers.texts();
@@ -190,9 +141,7 @@ void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
         QVERIFY2(openAfterReport, mode + "the editor closed after the failed save");
         QVERIFY2(kept == typed, mode + "the editor lost the typed movie");
         QCOMPARE(afterFaultIntegrity, QStringLiteral("ok"));
-        QCOMPARE(afterFaultRows.size(), before.size());
-        for (qsizetype i = 0; i < before.size(); ++i)
-            QVERIFY2(afterFaultRows[i].fields == before[i].fields, mode + "a row changed in the failed save");
+        QVERIFY2(afterFaultRows == before, mode + "a row changed in the failed save");
 
         QCOMPARE(answers.texts(), afterFault + QStringList{"Done."});
         QCOMPARE(Form2::loaded(), nullptr);
@@ -206,8 +155,7 @@ void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
             QCOMPARE(rows.size(), before.size() + 1);
             QVERIFY(rows.last().id > before.last().id && rows.last().fields == utf8(typed));
         }
-        for (qsizetype i = 1; i < before.size(); ++i)
-            QVERIFY(rows[i].id == before[i].id && rows[i].fields == before[i].fields);
+        QVERIFY(rows.mid(1, before.size() - 1) == before.mid(1));
         QCOMPARE(m_main->ListView1->listItems().Count(), rows.size());
         closeEverything();
     }
@@ -220,19 +168,16 @@ void TestReliabilityFaults::deleteAndClearFailWhole_data()
 
 void TestReliabilityFaults::deleteAndClearFailWhole()
 {
-    QFETCH(Fault, fault);
+    QFETCH(Plan, fault);
     QFETCH(QString, description);
     const QList<Row> before = RawDb(m_cat->databasePath()).rows();
     for (const bool clear : {false, true}) {
         m_main = openMainWindow();
         Answers answers;
         m_main->ListView1->selectRow(1);
-        arm(fault);
-        if (clear)
-            m_main->PushButton6_Click();
-        else
-            m_main->PushButton1_Click();
-        disarm();
+        FaultyVfs::arm(fault);
+        clear ? m_main->PushButton6_Click() : m_main->PushButton1_Click();
+        FaultyVfs::disarm();
         QCOMPARE(answers.count(), 2);
         QCOMPARE(answers.boxes[0].buttons, MsgBox::vbYesNo);
         // Clear Database's backup may meet the fault first; then nothing is
@@ -241,7 +186,10 @@ void TestReliabilityFaults::deleteAndClearFailWhole()
         const QString inBackup = reportText(m_cat->folder() + QStringLiteral("/Backups: ") + description, clearLocation, 104);
         QVERIFY2(text == reportText(description, clear ? clearLocation : deleteLocation, 104) || (clear && text == inBackup),
                  qPrintable(text));
-        checkFileWhole(before, clear ? "clear: " : "delete: ");
+        const QByteArray mode = clear ? "clear: " : "delete: ";
+        RawDb db(m_cat->databasePath());
+        QVERIFY2(db.integrity() == QLatin1String("ok"), mode + db.integrity().toUtf8());
+        QVERIFY2(db.rows() == before, mode + "a row changed or went");
         // The refill after the report shows every movie still there.
         QCOMPARE(m_main->ListView1->listItems().Count(), before.size());
         closeEverything();

@@ -15,13 +15,12 @@ enum class Target { Database, Journal, Any };
 
 struct Plan
 {
-    bool armed = false;
     Op op = Op::Write;
     Target target = Target::Any;
     int passBefore = 0;  // matching operations let through first
     bool sticky = false; // once failing, keeps failing (a full disk)
     int code = SQLITE_IOERR_WRITE;
-    int injected = 0;    // faults given so far
+    bool armed = false;
 };
 
 inline Plan& plan()
@@ -29,6 +28,21 @@ inline Plan& plan()
     static Plan p;
     return p;
 }
+
+// The faults given so far.
+inline int& injected()
+{
+    static int n = 0;
+    return n;
+}
+
+inline void arm(Plan p)
+{
+    p.armed = true;
+    plan() = p;
+}
+
+inline void disarm() { plan().armed = false; }
 
 namespace detail {
 
@@ -57,60 +71,37 @@ inline bool fails(File* f, Op op)
         --p.passBefore;
         return false;
     }
-    ++p.injected;
+    ++injected();
     if (!p.sticky)
         p.armed = false;
     return true;
 }
 
 inline File* self(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
+inline sqlite3_file* real(sqlite3_file* f) { return self(f)->real; }
+inline const sqlite3_io_methods* io(sqlite3_file* f) { return real(f)->pMethods; }
 
-inline int xClose(sqlite3_file* f)
-{
-    const int rc = self(f)->real->pMethods ? self(f)->real->pMethods->xClose(self(f)->real) : SQLITE_OK;
-    return rc;
-}
-inline int xRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o)
-{
-    return self(f)->real->pMethods->xRead(self(f)->real, b, n, o);
-}
+inline int xClose(sqlite3_file* f) { return io(f) ? io(f)->xClose(real(f)) : SQLITE_OK; }
+inline int xRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return io(f)->xRead(real(f), b, n, o); }
 inline int xWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o)
 {
-    if (fails(self(f), Op::Write))
-        return plan().code;
-    return self(f)->real->pMethods->xWrite(self(f)->real, b, n, o);
+    return fails(self(f), Op::Write) ? plan().code : io(f)->xWrite(real(f), b, n, o);
 }
 inline int xTruncate(sqlite3_file* f, sqlite3_int64 size)
 {
-    if (fails(self(f), Op::Write))
-        return plan().code;
-    return self(f)->real->pMethods->xTruncate(self(f)->real, size);
+    return fails(self(f), Op::Write) ? plan().code : io(f)->xTruncate(real(f), size);
 }
 inline int xSync(sqlite3_file* f, int flags)
 {
-    if (fails(self(f), Op::Sync))
-        return plan().code;
-    return self(f)->real->pMethods->xSync(self(f)->real, flags);
+    return fails(self(f), Op::Sync) ? plan().code : io(f)->xSync(real(f), flags);
 }
-inline int xFileSize(sqlite3_file* f, sqlite3_int64* size)
-{
-    return self(f)->real->pMethods->xFileSize(self(f)->real, size);
-}
-inline int xLock(sqlite3_file* f, int l) { return self(f)->real->pMethods->xLock(self(f)->real, l); }
-inline int xUnlock(sqlite3_file* f, int l) { return self(f)->real->pMethods->xUnlock(self(f)->real, l); }
-inline int xCheckReservedLock(sqlite3_file* f, int* out)
-{
-    return self(f)->real->pMethods->xCheckReservedLock(self(f)->real, out);
-}
-inline int xFileControl(sqlite3_file* f, int op, void* arg)
-{
-    return self(f)->real->pMethods->xFileControl(self(f)->real, op, arg);
-}
-inline int xSectorSize(sqlite3_file* f) { return self(f)->real->pMethods->xSectorSize(self(f)->real); }
-inline int xDeviceCharacteristics(sqlite3_file* f)
-{
-    return self(f)->real->pMethods->xDeviceCharacteristics(self(f)->real);
-}
+inline int xFileSize(sqlite3_file* f, sqlite3_int64* size) { return io(f)->xFileSize(real(f), size); }
+inline int xLock(sqlite3_file* f, int l) { return io(f)->xLock(real(f), l); }
+inline int xUnlock(sqlite3_file* f, int l) { return io(f)->xUnlock(real(f), l); }
+inline int xCheckReservedLock(sqlite3_file* f, int* out) { return io(f)->xCheckReservedLock(real(f), out); }
+inline int xFileControl(sqlite3_file* f, int op, void* arg) { return io(f)->xFileControl(real(f), op, arg); }
+inline int xSectorSize(sqlite3_file* f) { return io(f)->xSectorSize(real(f)); }
+inline int xDeviceCharacteristics(sqlite3_file* f) { return io(f)->xDeviceCharacteristics(real(f)); }
 
 // Version 1: no shared memory and no memory mapping, so SQLite reads and
 // writes every page through the methods above.
