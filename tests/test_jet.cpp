@@ -10,11 +10,9 @@
 #include "controls/MsgBox.h"
 #include "list/ListView.h"
 #include "store/base/JetFile.h"
-#include "store/db/Adodb.h"
 #include "store/jet/JetChild.h"
 #include "store/jet/JetReader.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +20,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -30,7 +27,6 @@
 #include <utility>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -186,47 +182,36 @@ void TestJet::toolImport_data()
     QTest::newRow("Jet 4, password") << "dvd-jet4" << "password" << 1 << password;
     QTest::newRow("Jet 3, one-letter password") << "dvd-jet3" << "password" << 1 << password;
     // Damaged copies, each once taken whole, taken wrong or a crash.
-    const QString damaged = QStringLiteral("the Jet file is damaged: %1; nothing imported");
-    QTest::newRow("a byte short of its last page") << "dvd-jet4" << "short" << 0
-                                                    << damaged.arg("it ends part way through a page (it may have "
-                                                                   "been cut short)");
-    QTest::newRow("Jet 3 cut inside a page") << "dvd-jet3" << "short" << 1
-                                             << damaged.arg("it ends part way through a page (it may have been "
-                                                            "cut short)");
-    QTest::newRow("a table's list of pages moved to another row") << "dvd-jet4" << "12343=15" << 0
-                                                                   << damaged.arg("the list of pages of the table "
-                                                                                  "dvd is not where it should be");
-    QTest::newRow("a list of pages of an unknown kind") << "dvd-jet4" << "19307=11" << 0
-                                                        << damaged.arg("the list of pages of the table dvd is of an "
-                                                                       "unknown kind");
-    QTest::newRow("a value's offset one byte off") << "dvd-jet4" << "45048=13" << 0
-                                                   << damaged.arg("a text of the table dvd is cut in the middle of "
-                                                                  "a character");
-    QTest::newRow("a Memo said to be in its row that is longer") << "dvd-jet4" << "44917=01" << 0
-                                                                 << damaged.arg("a Memo value kept in its row does "
-                                                                                "not fit there");
-    QTest::newRow("a one-page Memo pointing at its neighbour") << "dvd-jet4" << "48156=02" << 0
-                                                               << damaged.arg("a Memo value is not the length it "
-                                                                              "says");
-    QTest::newRow("a Memo's pages in a loop of empty parts") << "dvd-jet4" << "24590=fc0f;28668=00060000" << 0
-                                                             << damaged.arg("a Memo value's pages form a loop");
-    QTest::newRow("a variable-length column past the table's count") << "dvd-jet4" << "12558=08" << 0
-                                                                     << damaged.arg("the column studio of the table "
-                                                                                    "dvd is out of place");
-    QTest::newRow("a title marked Null that is there") << "dvd-jet4" << "45054=fd" << 0
-                                                       << damaged.arg("a row of the table dvd marks a value Null "
-                                                                      "that is there");
-    QTest::newRow("a row whose values lost their places") << "dvd-jet4" << "44112=00" << 0
-                                                          << damaged.arg("a row of the table dvd has no place for a "
-                                                                         "value it holds");
-    QTest::newRow("an AutoNumber turned Integer") << "dvd-jet3" << "6187=03" << 0
-                                                  << damaged.arg("the AutoNumber id of the table dvd is not a Long "
-                                                                 "Integer");
-    QTest::newRow("a movie without its AutoNumber") << "dvd-jet4" << "45054=fe" << 0
-                                                    << damaged.arg("a movie has lost its id (its AutoNumber id is "
-                                                                   "empty)");
-    QTest::newRow("a damaged first page") << "dvd-jet4" << "13=4b" << 0
-                                          << damaged.arg("its first page is not that of a Jet database");
+    const auto damaged = [](const char* tag, const char* file, const char* change, int intoMovies, const char* what) {
+        QTest::newRow(tag) << file << change << intoMovies
+                           << QStringLiteral("the Jet file is damaged: %1; nothing imported").arg(QLatin1String(what));
+    };
+    const char* cutShort = "it ends part way through a page (it may have been cut short)";
+    damaged("a byte short of its last page", "dvd-jet4", "short", 0, cutShort);
+    damaged("Jet 3 cut inside a page", "dvd-jet3", "short", 1, cutShort);
+    damaged("a table's list of pages moved to another row", "dvd-jet4", "12343=15", 0,
+            "the list of pages of the table dvd is not where it should be");
+    damaged("a list of pages of an unknown kind", "dvd-jet4", "19307=11", 0,
+            "the list of pages of the table dvd is of an unknown kind");
+    damaged("a value's offset one byte off", "dvd-jet4", "45048=13", 0,
+            "a text of the table dvd is cut in the middle of a character");
+    damaged("a Memo said to be in its row that is longer", "dvd-jet4", "44917=01", 0,
+            "a Memo value kept in its row does not fit there");
+    damaged("a one-page Memo pointing at its neighbour", "dvd-jet4", "48156=02", 0,
+            "a Memo value is not the length it says");
+    damaged("a Memo's pages in a loop of empty parts", "dvd-jet4", "24590=fc0f;28668=00060000", 0,
+            "a Memo value's pages form a loop");
+    damaged("a variable-length column past the table's count", "dvd-jet4", "12558=08", 0,
+            "the column studio of the table dvd is out of place");
+    damaged("a title marked Null that is there", "dvd-jet4", "45054=fd", 0,
+            "a row of the table dvd marks a value Null that is there");
+    damaged("a row whose values lost their places", "dvd-jet4", "44112=00", 0,
+            "a row of the table dvd has no place for a value it holds");
+    damaged("an AutoNumber turned Integer", "dvd-jet3", "6187=03", 0,
+            "the AutoNumber id of the table dvd is not a Long Integer");
+    damaged("a movie without its AutoNumber", "dvd-jet4", "45054=fe", 0,
+            "a movie has lost its id (its AutoNumber id is empty)");
+    damaged("a damaged first page", "dvd-jet4", "13=4b", 0, "its first page is not that of a Jet database");
     QTest::newRow("binary bytes") << "dvd-jet4" << "4=00000000000000000000000000000000" << 0
                                   << "the file holds binary data: it is neither CSV text nor a Jet (Access) "
                                      "database; nothing imported";
@@ -343,12 +328,8 @@ void TestJet::startupConvertsOnYes()
     const QByteArray jet = readFile(data + QLatin1Char('/') + file + QStringLiteral(".mdb"));
     QVERIFY(writeFile(cat.databasePath(), jet));
     // What killed conversions left: removed once an hour old, not before.
-    const QString stale = cat.folder() + QStringLiteral("/.dbDVD-convert-a1b2c3.mdb");
-    QVERIFY(writeFile(stale, "x"));
-    QFile staleFile(stale);
-    QVERIFY(staleFile.open(QIODevice::ReadWrite));
-    QVERIFY(staleFile.setFileTime(QDateTime::currentDateTime().addSecs(-3700), QFileDevice::FileModificationTime));
-    staleFile.close();
+    QVERIFY(writeFile(cat.folder() + QStringLiteral("/.dbDVD-convert-a1b2c3.mdb"), "x", {},
+                      QDateTime::currentDateTime().addSecs(-3700)));
     QVERIFY(writeFile(cat.folder() + QStringLiteral("/.dbDVD-convert-d4e5f6.mdb"), "x"));
 
     Answers answers;
