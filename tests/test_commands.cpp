@@ -20,13 +20,10 @@
 
 const QString noObject = QStringLiteral("Object variable or With block variable not set");
 
-class TestCommands : public QObject, protected EditorFixture
+class TestCommands : public EditorFixture
 {
     Q_OBJECT
 private slots:
-    void init() { setUp(); }
-    void cleanup() { tearDown(); }
-
     void editWithAnEmptyListDoesNothing();
     void editWithoutSelectionReports102AndOpensEmpty();
     void editLoadsTheSelectedMovie();

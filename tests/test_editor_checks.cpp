@@ -11,13 +11,10 @@
 #include <QPointer>
 #include <QTest>
 
-class TestEditorChecks : public QObject, protected EditorFixture
+class TestEditorChecks : public EditorFixture
 {
     Q_OBJECT
 private slots:
-    void init() { setUp(); }
-    void cleanup() { tearDown(); }
-
     void titleTest_data();
     void titleTest();
     void yearCheck_data();

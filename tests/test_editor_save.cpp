@@ -9,13 +9,10 @@
 #include <QLineEdit>
 #include <QTest>
 
-class TestEditorSave : public QObject, protected EditorFixture
+class TestEditorSave : public EditorFixture
 {
     Q_OBJECT
 private slots:
-    void init() { setUp(); }
-    void cleanup() { tearDown(); }
-
     void addsTheExampleWithDoubledApostrophe();
     void editsTheExampleById();
     void addAfterEditOpensEmpty();

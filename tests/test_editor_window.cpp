@@ -14,13 +14,10 @@
 #include <QTest>
 #include <QWindow>
 
-class TestEditorWindow : public QObject, protected EditorFixture
+class TestEditorWindow : public EditorFixture
 {
     Q_OBJECT
 private slots:
-    void init() { setUp(); }
-    void cleanup() { tearDown(); }
-
     void windowMatchesTheDesign();
     void opensWithFocusInTheTitleAndTabsInRowOrder();
     void editorOutlivesItsOpenBox();

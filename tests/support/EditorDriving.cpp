@@ -40,7 +40,7 @@ void inEditor(QWidget* button, const std::function<void(Form2*)>& user)
     inEditor([button] { QTest::mouseClick(button, Qt::LeftButton); }, user);
 }
 
-void EditorFixture::setUp()
+void EditorFixture::init()
 {
     m_cat = std::make_unique<Catalogue>(); // also keeps the home page quiet
     m_statements.clear();
@@ -64,7 +64,7 @@ void closeEverything()
     closeMainWindowAndReset();
 }
 
-void EditorFixture::tearDown()
+void EditorFixture::cleanup()
 {
     closeEverything();
     m_main = nullptr;

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -33,13 +34,16 @@ void inEditor(QWidget* button, const std::function<void(Form2*)>& user);
 // Closes the editor and the main window, as closeMainWindowAndReset.
 void closeEverything();
 
-// A test of the editor derives from this as well, and calls setUp() from its
-// init() and tearDown() from its cleanup().
-class EditorFixture
+// A test of the editor derives from this: every test function has a
+// catalogue of its own, and the editor and the main window are closed after it.
+class EditorFixture : public QObject
 {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
 protected:
-    void setUp();
-    void tearDown();
     // The main window over the catalogue, shown, keeping its statements.
     Form1* openCatalogue();
     // Adds a movie through "Add New Movie": pastes the values into the boxes
