@@ -1,6 +1,5 @@
 // The main window's start-up: its stops and reports, the skin, the home
 // page, centring, and close.
-#include "controls/ErrorTrap.h"
 #include "app/Form1.h"
 #include "app/MainModule.h"
 #include "app/Program.h"
@@ -13,7 +12,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,11 +56,8 @@ void TestMainWindowStart::missingDatabaseStopsWithItsMessageOnly()
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.count(), 1);
-    const MsgBox::Box box = answers.boxes.first();
-    QCOMPARE(box.text, cat.folder() + QStringLiteral("/dbDVD.mdb not found."));
-    QCOMPARE(box.title, QStringLiteral("Database Not Found"));
-    QCOMPARE(box.buttons, MsgBox::vbOKOnly);
-    QCOMPARE(box.icon, MsgBox::vbExclamation);
+    CHECKED(compareBox(answers.boxes[0], cat.folder() + "/dbDVD.mdb not found.", "Database Not Found", MsgBox::vbOKOnly,
+                       MsgBox::vbExclamation));
     QVERIFY(Program::ended());
     QVERIFY(!cnDVD);
     QVERIFY(visits.isEmpty());
@@ -132,7 +127,6 @@ void TestMainWindowStart::closeReleasesTheConnectionAndEnds()
 void TestMainWindowStart::skinPaintsButtonFaceAndAppliesTheStyleSheet()
 {
     Catalogue cat;
-    QVERIFY(QDir(cat.folder()).mkdir(QStringLiteral("x")));
     QVERIFY(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), "QPushButton { color: rgb(10, 20, 30); }"));
     Answers answers;
     Form1* form = loadMainWindow();
@@ -146,14 +140,11 @@ void TestMainWindowStart::skinPaintsButtonFaceAndAppliesTheStyleSheet()
 void TestMainWindowStart::skinThatCannotBeReadIsReportedAt104()
 {
     Catalogue cat;
-    QVERIFY(QDir(cat.folder()).mkdir(QStringLiteral("x")));
     QVERIFY(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), QByteArray("\x00\xff\xfe binary", 10)));
     Answers answers;
     Form1* form = loadMainWindow();
     QCOMPARE(answers.count(), 1);
-    QVERIFY(answers.boxes.first().text.endsWith(QStringLiteral("\r\nin Reelkeep11/7/2013.Form1.Form_Load at line 104\r\r"
-                                                               "Please email screenshot of this message to ")
-                                                + ErrorReport::supportAddress()));
+    QVERIFY(answers.boxes.first().text.endsWith(reportText(QString(), loadLocation, 104)));
     QCOMPARE(form->palette().color(QPalette::Window), Main::buttonFace()); // painted before the load failed
     QVERIFY(form->styleSheet().isEmpty());
     QVERIFY(cnDVD && cnDVD->state() == 1);
