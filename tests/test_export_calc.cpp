@@ -146,11 +146,10 @@ void TestExportCalc::writesTheTickedRowsAsText()
     QTest::mouseClick(form->PushButton3, Qt::LeftButton);
     QCOMPARE(answers.count(), 0);
 
-    for (int c = 1; c <= 9; ++c)
-        QCOMPARE(CalcOffice::readCell(1, c).text, exportHeadings[c - 1]);
     const QStringList first{"1", "1+2", "007", "TRUE", "1e5", QStringLiteral("Åsa Ölund"), "", "A1", "PG13"};
     const QStringList third{"3", "C last", "2001", "Drama", "Cast", "Dir", "100", "R", "Studio"};
     for (int c = 1; c <= 9; ++c) {
+        QCOMPARE(CalcOffice::readCell(1, c).text, exportHeadings[c - 1]);
         const CalcOffice::CellContent a = CalcOffice::readCell(2, c);
         QCOMPARE(a.text, first[c - 1]);
         QCOMPARE(a.kind, first[c - 1].isEmpty() ? CalcOffice::CellContent::Empty : CalcOffice::CellContent::Text);
@@ -158,10 +157,9 @@ void TestExportCalc::writesTheTickedRowsAsText()
         const CalcOffice::CellContent b = CalcOffice::readCell(4, c);
         QCOMPARE(b.text, third[c - 1]);
         QCOMPARE(b.kind, CalcOffice::CellContent::Text);
+        QVERIFY2(CalcOffice::columnInfo(c).optimal, qPrintable(QString::number(c)));
     }
     QCOMPARE(CalcOffice::readCell(5, 1).kind, CalcOffice::CellContent::Empty);
-    for (int c = 1; c <= 9; ++c)
-        QVERIFY2(CalcOffice::columnInfo(c).optimal, qPrintable(QString::number(c)));
     // Headless, the document is made hidden; it is left open, unsaved, and
     // its office goes on running.
     QVERIFY(CalcOffice::documentModified());

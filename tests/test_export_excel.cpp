@@ -228,11 +228,8 @@ void TestExportExcel::failureGivesTheOneMessage()
     form->PushButton3_Click();
 
     QCOMPARE(answers.count(), 1);
-    const MsgBox::Box box = answers.boxes.first();
-    QCOMPARE(box.text, excelNotInstalled);
-    QCOMPARE(box.buttons, MsgBox::vbOKOnly);
-    QCOMPARE(box.icon, MsgBox::vbNoIcon);
-    QCOMPARE(box.title, QStringLiteral("Cinedex"));
+    CHECKED(compareBox(answers.boxes.first(), excelNotInstalled, QStringLiteral("Cinedex"), MsgBox::vbOKOnly,
+                       MsgBox::vbNoIcon));
     // Nothing is called after the failure but releasing what was made.
     QStringList calls = rec.calls;
     while (!calls.isEmpty() && calls.last().startsWith("release"))

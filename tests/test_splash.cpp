@@ -5,20 +5,15 @@
 #include "list/ListView.h"
 #include "services/Settings.h"
 #include "store/base/FileSystem.h"
-#include "store/base/Paths.h"
-#include "store/base/RuntimeError.h"
 #include "splash/Splash.h"
 #include "support/SplashDriving.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
@@ -28,7 +23,6 @@
 #include <QTimer>
 
 #include <cmath>
-#include <functional>
 
 namespace {
 
@@ -283,9 +277,7 @@ void TestSplash::failedSettingsWriteKeepsItGoing()
 {
     // A settings folder that cannot be made: a file stands where it belongs.
     QTemporaryDir config;
-    QFile blocker(config.filePath(QStringLiteral("Quillark")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QVERIFY(writeFile(config.filePath(QStringLiteral("Quillark")), QByteArray()));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
     CHECKED(writePicture(QStringLiteral("picture.png"), 200, 120));
     Splash::setShowSeconds(0.5);

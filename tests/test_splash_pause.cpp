@@ -1,7 +1,6 @@
 // The splash's pause: how long it waits, that events flow meanwhile, and
 // the four seconds SplashShow keeps the window up.
 #include "splash/Splash.h"
-#include "store/base/Paths.h"
 #include "support/SplashDriving.h"
 #include "support/TestSupport.h"
 
