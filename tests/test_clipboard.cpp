@@ -1,13 +1,11 @@
 // Copy Movies To Clipboard: the exact text, the confirmation, and what
 // happens when the list changes under the copy.
 #include "app/Form1.h"
-#include "app/MainModule.h"
 #include "export/Exports.h"
 #include "export/Yield.h"
 #include "services/Clipboard.h"
 #include "list/ListView.h"
 #include "controls/PushButton.h"
-#include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 
 #include <QPointer>
@@ -58,8 +56,6 @@ private slots:
 
 void TestClipboard::init()
 {
-    // No visit to the home page while the main window loads.
-    Main::setRandomSource([] { return 0.5; });
     Clipboard::SetText(QStringLiteral("held before"));
 }
 
@@ -154,13 +150,9 @@ void TestClipboard::buttonCopiesAndConfirms()
              QStringLiteral("1\tAlien\t1979\tHorror\tSigourney Weaver\tRidley Scott\t117\tR \tFox\r\n"
                             "2\tUp   \t2009\tFamily\tEd Asner        \tPete Docter \t96 \tPG\t\r\n"));
     QCOMPARE(answers.count(), 1);
-    const MsgBox::Box box = answers.boxes.first();
-    QCOMPARE(box.text, copiedToClipboard);
-    QCOMPARE(box.text.count(QLatin1Char('\r')), 2);
-    QVERIFY(!box.text.contains(QLatin1Char('\n')));
-    QCOMPARE(box.buttons, MsgBox::vbOKOnly);
-    QCOMPARE(box.icon, MsgBox::vbNoIcon);
-    QCOMPARE(box.title, QStringLiteral("Cinedex"));
+    CHECKED(compareBox(answers.boxes[0], copiedToClipboard, "Cinedex", MsgBox::vbOKOnly, MsgBox::vbNoIcon));
+    QCOMPARE(copiedToClipboard.count(QLatin1Char('\r')), 2);
+    QVERIFY(!copiedToClipboard.contains(QLatin1Char('\n')));
 
     // An empty list: the clipboard keeps its text, the confirmation comes.
     Clipboard::SetText(QStringLiteral("kept"));
