@@ -133,8 +133,7 @@ void TestCatalogue::toolRefusesWhatIsNotAFile()
     QVERIFY(clock.elapsed() < 5000);
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.err, "cinedex-catalogue: " + QFile::encodeName(path) + ": " + why + "\n");
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{"dbDVD.mdb"});
+    QCOMPARE(namesIn(dir.path()), QStringList{"dbDVD.mdb"});
 }
 
 void TestCatalogue::toolNamesTheFileAtFault_data()
@@ -193,8 +192,7 @@ void TestCatalogue::toolNamesTheFileAtFault()
         QCOMPARE(r.err.mid(r.err.indexOf(why) + why.size()), "; nothing imported from " + QFile::encodeName(file) + "\n");
     QCOMPARE(hashOf(cat.databasePath()), before);
     // Nothing is left behind.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             command == "import" ? QStringList{"in.csv"} : QStringList());
+    QCOMPARE(namesIn(dir.path()), command == "import" ? QStringList{"in.csv"} : QStringList());
 }
 
 void TestCatalogue::jetFileIsNamedInTheOpenFailure()

@@ -48,18 +48,6 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
     return real(fromDir, from, toDir, to, flags);
 }
 
-
-namespace {
-
-QStringList backupNames(const QString& folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    names.sort();
-    return names;
-}
-
-} // namespace
-
 class TestCatalogueBackup : public QObject
 {
     Q_OBJECT
@@ -107,7 +95,7 @@ void TestCatalogueBackup::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
              << "dbDVD-20190109-120000.mdb" << "dbDVD-20190110-120000.mdb" << "dbDVD-20190110-120000-2.mdb"
              << "dbDVD-20261208-010203.mdb" << "dbDVD-20261208-010203-2.mdb" << "dbDVD-20261208-010203-3.mdb";
     expected.sort();
-    QCOMPARE(backupNames(folder), expected);
+    QCOMPARE(namesIn(folder), expected);
     for (const QString& name : others)
         QCOMPARE(readFile(folder + '/' + name), name.toUtf8());
     // A backup is a whole catalogue.
@@ -138,7 +126,7 @@ void TestCatalogueBackup::rotationKeepsTheTenMadeLast()
         QCOMPARE(backup.number("pragma user_version"), i + 1);
     }
     kept.sort();
-    QCOMPARE(backupNames(folder), kept);
+    QCOMPARE(namesIn(folder), kept);
     // A clock once set years ahead left ten backups dated later.
     for (int i = 0; i < 10; ++i)
         made << QFileInfo(Backups::intoFolder(cn, now.addYears(60).addSecs(i))).fileName();
@@ -146,7 +134,7 @@ void TestCatalogueBackup::rotationKeepsTheTenMadeLast()
         made << QFileInfo(Backups::intoFolder(cn, now.addSecs(1 + i))).fileName();
     kept = made.mid(made.size() - 10);
     kept.sort();
-    QCOMPARE(backupNames(folder), kept);
+    QCOMPARE(namesIn(folder), kept);
 }
 
 void TestCatalogueBackup::aBackupIsOneFileInRollbackMode()
@@ -165,16 +153,12 @@ void TestCatalogueBackup::aBackupIsOneFileInRollbackMode()
     Backups::copyTo(cn, copy);
     const QString dated = Backups::intoFolder(cn);
     sqlite3_close(other);
-    for (const QString& backup : {copy, dated}) {
-        QFile f(backup);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray head = f.read(20);
-        QCOMPARE(head.mid(18, 2), QByteArray("\x01\x01")); // a rollback journal
-    }
+    for (const QString& backup : {copy, dated})
+        QCOMPARE(readFile(backup).mid(18, 2), QByteArray("\x01\x01")); // a rollback journal
     // Restored from where it lies, nothing is made beside it.
-    const QStringList before = QDir(media.path()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList before = namesIn(media.path());
     Backups::restore(cn, copy);
-    QCOMPARE(QDir(media.path()).entryList(QDir::Files | QDir::Hidden), before);
+    QCOMPARE(namesIn(media.path()), before);
     QCOMPARE(cat.rowCount(), 2);
 }
 
@@ -328,9 +312,8 @@ void TestCatalogueBackup::restoreReplacesTheContentAfterABackup()
     QCOMPARE(cat.rows(), backup.rows());
     QVERIFY(QFile::exists(chosen));
     QVERIFY(!QFile::exists(chosen + "-wal") && !QFile::exists(chosen + "-shm"));
-    QFile header(cat.databasePath()); // file format 1: a rollback journal, as before
-    QVERIFY(header.open(QIODevice::ReadOnly));
-    QCOMPARE(header.read(19).at(18), char(1));
+    // File format 1: a rollback journal, as before.
+    QCOMPARE(readFile(cat.databasePath()).mid(18, 1), QByteArray("\x01"));
     // The other connection sees it at its next read.
     QByteArray seen;
     Transfer::exportCsv(reader, [&](const char* p, size_t n) { seen.append(p, qsizetype(n)); });

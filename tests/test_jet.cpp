@@ -121,12 +121,6 @@ QList<QStringList> byId(QList<QStringList> rows)
     return rows;
 }
 
-QStringList folderNames(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
 } // namespace
 
 class TestJet : public QObject
@@ -344,7 +338,7 @@ void TestJet::startupConvertsOnYes()
     const QList<QStringList> expected = byId(expectedRows(file));
     QCOMPARE(cat.rows(), expected);
     QCOMPARE(form->ListView1->listItems().Count(), expected.size());
-    QStringList names = folderNames(cat.folder());
+    QStringList names = namesIn(cat.folder());
     QCOMPARE(names.size(), 3);
     QCOMPARE(names.takeFirst(), QStringLiteral(".dbDVD-convert-d4e5f6.mdb"));
     QCOMPARE(names[0], QStringLiteral("dbDVD-jet-%1.mdb").arg(names[0].mid(10, 15)));
@@ -395,7 +389,7 @@ void TestJet::failedConversionChangesNothing()
         JetConversion::setTool(script);
         JetConversion::setTimeLimitMs(300);
     }
-    const QStringList namesBefore = folderNames(cat.folder());
+    const QStringList namesBefore = namesIn(cat.folder());
     std::unique_ptr<WithoutOverride> unprivileged;
     if (kind == QLatin1String("unwritable")) {
         QVERIFY(QFile::setPermissions(cat.folder(), QFile::ReadOwner | QFile::ExeOwner));
@@ -426,7 +420,7 @@ void TestJet::failedConversionChangesNothing()
                                               "cannot open. See \"Moving a Windows catalogue over\" in the README.")),
              qPrintable(texts[1]));
     QCOMPARE(Form1::instance()->ListView1->listItems().Count(), 0);
-    QCOMPARE(folderNames(cat.folder()), namesBefore);
+    QCOMPARE(namesIn(cat.folder()), namesBefore);
     QVERIFY(readFile(cat.databasePath()) == jet);
     QVERIFY2(took < 20000, "a hanging reader was not stopped");
 }

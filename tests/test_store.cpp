@@ -408,8 +408,7 @@ void TestStore::userFilesAreBesideAProgramTheUserCanWriteElseInTheDataFolder()
     const QString path = folder + QStringLiteral("/dbDVD.mdb");
     QCOMPARE(Schema::makeUserFolder(), made);
     QCOMPARE(QFile::exists(path), made || catalogue);
-    QCOMPARE(QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QFileInfo(folder).fileName()});
+    QCOMPARE(namesIn(QFileInfo(folder).path()), QStringList{QFileInfo(folder).fileName()});
     if (!made)
         return;
     OpenCatalogue cn(path);

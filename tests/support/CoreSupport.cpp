@@ -81,12 +81,11 @@ qint64 Catalogue::add(const QStringList& fields)
                        -1, &st, nullptr);
     for (int i = 0; i < 8; ++i) {
         const QString v = fields.value(i, QStringLiteral(""));
-        if (v.isNull()) {
+        const QByteArray u = v.toUtf8();
+        if (v.isNull())
             sqlite3_bind_null(st, i + 1);
-        } else {
-            const QByteArray u = v.toUtf8();
+        else
             sqlite3_bind_text(st, i + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        }
     }
     if (sqlite3_step(st) != SQLITE_DONE)
         qFatal("insert failed: %s", sqlite3_errmsg(db));
@@ -156,6 +155,11 @@ QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions, const QDateTime& modified)

@@ -67,6 +67,9 @@ void execOn(const QString& path, const QString& sql);
 bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {},
                const QDateTime& modified = {});
 
+// The names of everything in a folder, hidden or not, in name order.
+QStringList namesIn(const QString& folder);
+
 // Runs SQL through the stock sqlite3 shell on a file; false when the shell
 // is not installed or fails. What it printed goes to output.
 bool stockShell(const QString& path, const QString& sql, QString* output = nullptr);
