@@ -65,6 +65,8 @@ QStringList TestReliabilityBadFiles::saveThroughEditor(Answers& answers, Fields*
 void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("bytes"); // the file, when no SQL makes it
+    QTest::addColumn<QStringList>("sql");  // run on an empty catalogue
     QTest::addColumn<QStringList>("atStart");
     QTest::addColumn<QString>("saveFailure");
 
@@ -72,68 +74,64 @@ void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone_data()
                                    reportText(closed, listLocation, 106), reportText(closed, listLocation, 114)};
     const QStringList noTable{reportText("no such table: dvd", listLocation, 106),
                               reportText(closed, listLocation, 114)};
-    QTest::newRow("random bytes") << "random" << notADatabase << closed;
+    QByteArray random(16384, '\0');
+    quint32 x = 2463534242u;
+    for (char& b : random) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = char(x);
+    }
+    QTest::newRow("random bytes") << "random" << random << QStringList() << notADatabase << closed;
+    QByteArray jetBytes(8192, '\x5A');
+    jetBytes.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
     QStringList jet = notADatabase;
     jet[0] = reportText(Adodb::jetFileDescription(), loadLocation, 176);
-    QTest::newRow("jet database") << "jet" << jet << closed;
-    QTest::newRow("empty file") << "empty" << noTable << "no such table: dvd";
-    QTest::newRow("other tables only") << "other" << noTable << "no such table: dvd";
+    QTest::newRow("jet database") << "jet" << jetBytes << QStringList() << jet << closed;
+    QTest::newRow("empty file") << "empty" << QByteArray() << QStringList() << noTable << "no such table: dvd";
+    QTest::newRow("other tables only")
+        << "other" << QByteArray()
+        << QStringList{"drop table dvd", "create table movies (title text)", "insert into movies values ('Alien')"}
+        << noTable << "no such table: dvd";
     QTest::newRow("dvd without a studio column")
-        << "nostudio"
+        << "nostudio" << QByteArray()
+        << QStringList{"drop table dvd",
+                       "create table dvd (id integer primary key, title text, year text, genre text, \"cast\" text, "
+                       "director text, runtime text, rating text)",
+                       "insert into dvd (title) values ('Alien')"}
         << QStringList{reportText("Item cannot be found in the collection corresponding to the requested name or "
                                   "ordinal.",
                                   listLocation, 132)}
         << "table dvd has no column named studio";
+    // A default no longer there: the file was made by another tool.
     QTest::newRow("dvd with a column that must be given")
-        << "required" << QStringList() << "NOT NULL constraint failed: dvd.owner";
-    QTest::newRow("dvd is a view") << "view" << QStringList() << "cannot modify dvd because it is a view";
+        << "required" << QByteArray()
+        << QStringList{"alter table dvd add column owner text not null default 'me'",
+                       "insert into dvd (title, year, genre, \"cast\", director, runtime, rating, studio) "
+                       "values ('Alien', '', '', '', '', '', '', '')",
+                       "create table t as select * from dvd", "drop table dvd",
+                       "create table dvd (id integer primary key autoincrement, title text, year text, genre text, "
+                       "\"cast\" text, director text, runtime text, rating text, studio text, owner text not null)",
+                       "insert into dvd select * from t", "drop table t"}
+        << QStringList() << "NOT NULL constraint failed: dvd.owner";
+    QTest::newRow("dvd is a view")
+        << "view" << QByteArray()
+        << QStringList{"alter table dvd rename to films", "insert into films (title) values ('Alien')",
+                       "create view dvd as select * from films"}
+        << QStringList() << "cannot modify dvd because it is a view";
 }
 
 void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone()
 {
     QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, sql);
     QFETCH(QStringList, atStart);
     QFETCH(QString, saveFailure);
-    m_cat = std::make_unique<Catalogue>(kind != "random" && kind != "jet" && kind != "empty");
+    m_cat = std::make_unique<Catalogue>(!sql.isEmpty());
     const QString path = m_cat->databasePath();
-    if (kind == "random") {
-        QByteArray bytes(16384, '\0');
-        quint32 x = 2463534242u;
-        for (char& b : bytes) {
-            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-            b = char(x);
-        }
+    if (sql.isEmpty())
         QVERIFY(writeFile(path, bytes));
-    } else if (kind == "jet") {
-        QByteArray bytes(8192, '\x5A');
-        bytes.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
-        QVERIFY(writeFile(path, bytes));
-    } else if (kind == "empty") {
-        QVERIFY(writeFile(path, QByteArray()));
-    } else if (kind == "other") {
-        m_cat->exec("drop table dvd");
-        m_cat->exec("create table movies (title text)");
-        m_cat->exec("insert into movies values ('Alien')");
-    } else if (kind == "nostudio") {
-        m_cat->exec("drop table dvd");
-        m_cat->exec("create table dvd (id integer primary key, title text, year text, genre text, \"cast\" text, "
-                    "director text, runtime text, rating text)");
-        m_cat->exec("insert into dvd (title) values ('Alien')");
-    } else if (kind == "required") {
-        m_cat->exec("alter table dvd add column owner text not null default 'me'");
-        m_cat->add({"Alien"});
-        // A default no longer there: the file was made by another tool.
-        m_cat->exec("create table t as select * from dvd");
-        m_cat->exec("drop table dvd");
-        m_cat->exec("create table dvd (id integer primary key autoincrement, title text, year text, genre text, "
-                    "\"cast\" text, director text, runtime text, rating text, studio text, owner text not null)");
-        m_cat->exec("insert into dvd select * from t");
-        m_cat->exec("drop table t");
-    } else if (kind == "view") {
-        m_cat->exec("alter table dvd rename to films");
-        m_cat->exec("insert into films (title) values ('Alien')");
-        m_cat->exec("create view dvd as select * from films");
-    }
+    for (const QString& statement : sql)
+        m_cat->exec(statement);
     const QByteArray before = hashOf(path);
 
     Answers answers;
@@ -211,10 +209,7 @@ void TestReliabilityBadFiles::readOnlyFileRefusesEveryChangeAndLosesNothing()
     closeEverything();
 
     QCOMPARE(hashOf(path), before);
-    const QList<Row> rows = RawDb(path).rows();
-    QCOMPARE(rows.size(), rowsBefore.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        QVERIFY(rows[i].id == rowsBefore[i].id && rows[i].fields == rowsBefore[i].fields);
+    QVERIFY(RawDb(path).rows() == rowsBefore);
 }
 
 void TestReliabilityBadFiles::extraColumnsAreLeftAlone()

@@ -108,22 +108,34 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
         longOnes += longMovie;
         const QList<Row> before = RawDb(m_cat->databasePath()).rows();
         Answers answers;
+        int saves = 0;
+        QList<Row> rows;
+        // Saves `values` through the editor `open` brings up, keeping what
+        // it showed: each save says Done., runs exactly `expected` and
+        // leaves the rows before as they were, with this movie last.
+        auto save = [&](const std::function<void()>& open, const Fields& values, const QStringList& expected,
+                        const char* what, Fields* shown) {
+            statements.clear();
+            QVERIFY(withEditor(open, [&](Form2* f) {
+                *shown = boxFields(f);
+                type(f, values);
+                QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+            }));
+            ++saves;
+            QVERIFY2(answers.texts() == QStringList(saves, QStringLiteral("Done.")),
+                     where + answers.texts().join('|').left(300).toUtf8());
+            QVERIFY2(statements == expected, where + what + ": not its one statement");
+            rows = RawDb(m_cat->databasePath()).rows();
+            QVERIFY2(rows.size() == before.size() + 1, where + what + ": the row count changed by more than the movie");
+            QVERIFY2(rows.mid(0, before.size()) == before, where + what + ": another row changed");
+            QVERIFY2(rows.last().fields == utf8(values), where + what + ": stored text differs from the typed text");
+        };
 
         // Add New Movie.
-        statements.clear();
-        QVERIFY(withEditor([&] { m_main->PushButton4_Click(); },
-                           [&](Form2* f) {
-                               type(f, added);
-                               QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-                           }));
-        QVERIFY2(answers.texts() == QStringList{"Done."}, where + answers.texts().join('|').left(300).toUtf8());
-        QVERIFY2(statements == QStringList({Statements::insert(added), listStatement}), where + "not one insert");
-        QList<Row> rows = RawDb(m_cat->databasePath()).rows();
-        QVERIFY2(rows.size() == before.size() + 1, where + "row count changed by more than the saved movie");
-        for (qsizetype i = 0; i < before.size(); ++i)
-            QVERIFY2(rows[i].id == before[i].id && rows[i].fields == before[i].fields, where + "another row changed");
+        Fields shown;
+        CHECKED(save([&] { m_main->PushButton4_Click(); }, added, {Statements::insert(added), listStatement}, "add",
+                     &shown));
         const Row saved = rows.last();
-        QVERIFY2(saved.fields == utf8(added), where + "stored text differs from the typed text");
 
         // In the list.
         int r = listRowOf(m_main->ListView1, saved.id);
@@ -137,25 +149,12 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
         // Edit Selected Movie: loadDVD shows it as stored; saving changes
         // this row only.
         m_main->ListView1->selectRow(r);
-        Fields shown;
-        statements.clear();
-        QVERIFY(withEditor([&] { m_main->PushButton5_Click(); },
-                           [&](Form2* f) {
-                               shown = boxFields(f);
-                               type(f, edited);
-                               QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-                           }));
+        CHECKED(save([&] { m_main->PushButton5_Click(); }, edited,
+                     {"select * from dvd where id=" + QString::number(saved.id),
+                      Statements::update(edited, QString::number(saved.id)), listStatement},
+                     "edit", &shown));
         QVERIFY2(shown == added, where + "the editor showed other text than stored");
-        QVERIFY2(answers.texts() == QStringList({"Done.", "Done."}), where + answers.texts().join('|').left(300).toUtf8());
-        QVERIFY2(statements
-                     == QStringList({"select * from dvd where id=" + QString::number(saved.id),
-                                     Statements::update(edited, QString::number(saved.id)), listStatement}),
-                 where + "not one update");
-        rows = RawDb(m_cat->databasePath()).rows();
-        QVERIFY2(rows.size() == before.size() + 1, where + "row count changed by the edit");
-        for (qsizetype i = 0; i < before.size(); ++i)
-            QVERIFY2(rows[i].id == before[i].id && rows[i].fields == before[i].fields, where + "the edit changed another row");
-        QVERIFY2(rows.last().id == saved.id && rows.last().fields == utf8(edited), where + "edited text differs");
+        QVERIFY2(rows.last().id == saved.id, where + "the edit saved another row");
         texts += 16;
 
         // Copy Movies To Clipboard with this movie ticked: widths over every
@@ -197,10 +196,7 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
         if (longMovie) {
             m_main->ListView1->selectRow(listRowOf(m_main->ListView1, saved.id));
             m_main->PushButton1_Click();
-            const QList<Row> after = RawDb(m_cat->databasePath()).rows();
-            QVERIFY2(after.size() == before.size(), where + "delete removed other than its row");
-            for (qsizetype i = 0; i < before.size(); ++i)
-                QVERIFY(after[i].id == before[i].id && after[i].fields == before[i].fields);
+            QVERIFY2(RawDb(m_cat->databasePath()).rows() == before, where + "delete removed other than its row");
         }
     }
     QCOMPARE(RawDb(m_cat->databasePath()).integrity(), QStringLiteral("ok"));
