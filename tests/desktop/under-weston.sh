@@ -7,14 +7,13 @@
 set -u
 plugins=$1
 shift
-if ! command -v weston >/dev/null 2>&1; then
-    echo "SKIP: no weston to run the program under (Debian: apt-get install weston)"
+skip() {
+    echo "SKIP: $*"
     exit 77
-fi
-if ! ls "$plugins"/platforms/libqwayland-*.so >/dev/null 2>&1; then
-    echo "SKIP: no Qt Wayland plugin in $plugins/platforms (Debian: apt-get install qt6-wayland)"
-    exit 77
-fi
+}
+command -v weston >/dev/null 2>&1 || skip "no weston to run the program under (Debian: apt-get install weston)"
+ls "$plugins"/platforms/libqwayland-*.so >/dev/null 2>&1 ||
+    skip "no Qt Wayland plugin in $plugins/platforms (Debian: apt-get install qt6-wayland)"
 
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/cinedex-weston.XXXXXX") || exit 1
 chmod 700 "$runtime"

@@ -38,6 +38,14 @@ install_cinedex() {
         failed "install $*"
     }
 }
+# Runs a validator where it is installed.
+validate() {
+    if command -v "$1" >/dev/null; then
+        "$@" || failed "$*"
+    else
+        echo "$1 not installed: not run"
+    fi
+}
 # Titles the installed program lists, started through its launcher link.
 listed_titles() {
     LD_PRELOAD="$PROBE" "$HOME/.local/bin/cinedex" >"$ROOT/probe" 2>"$ROOT/probe.err" || {
@@ -51,16 +59,8 @@ listed_titles() {
 install_cinedex
 [ -f "$CATALOGUE" ] || failed "no empty catalogue was made"
 grep -q "^Exec=\"$PROGRAM_DIR/cinedex\"$" "$ENTRY" || failed "Exec does not name the installed program: $(grep ^Exec "$ENTRY")"
-if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$ENTRY" || failed "desktop-file-validate"
-else
-    echo "desktop-file-validate not installed: not run"
-fi
-if command -v appstreamcli >/dev/null; then
-    appstreamcli validate --no-net "$XDG_DATA_HOME/metainfo/$APP_ID.metainfo.xml" || failed "appstreamcli validate"
-else
-    echo "appstreamcli not installed: not run"
-fi
+validate desktop-file-validate "$ENTRY"
+validate appstreamcli validate --no-net "$XDG_DATA_HOME/metainfo/$APP_ID.metainfo.xml"
 for size in 16 32 256; do
     [ -f "$XDG_DATA_HOME/icons/hicolor/${size}x$size/apps/$APP_ID.png" ] || failed "no $size px icon"
 done
