@@ -7,6 +7,7 @@
 #include "controls/PushButton.h"
 #include "app/Globals.h"
 #include "editor/modDVD.h"
+#include "support/CatalogueSupport.h"
 #include "support/EditorDriving.h"
 
 #include <QDir>
@@ -39,23 +40,19 @@ private slots:
     void clearEmptiesTableAndList();
     void failedClearReports104AndRefills_data();
     void failedClearReports104AndRefills();
-
-private:
-    void selectNothing();
 };
 
-void TestCommands::selectNothing()
+static void selectNothing(ListView* list)
 {
-    m_main->ListView1->selectionModel()->clearSelection();
-    QVERIFY(!m_main->ListView1->selectionModel()->hasSelection());
+    list->selectionModel()->clearSelection();
+    QVERIFY(!list->selectionModel()->hasSelection());
 }
 
 void TestCommands::editWithAnEmptyListDoesNothing()
 {
     openCatalogue();
     Answers answers;
-    const bool shown = withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); }, [](Form2*) {});
-    QVERIFY(!shown);
+    QVERIFY(!withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); }, [](Form2*) {}));
     QCOMPARE(Form2::loaded(), nullptr);
     QCOMPARE(answers.count(), 0);
     QCOMPARE(m_statements, QStringList());
@@ -65,7 +62,7 @@ void TestCommands::editWithoutSelectionReports102AndOpensEmpty()
 {
     m_cat->add({"Alien", "1979"});
     openCatalogue();
-    selectNothing();
+    CHECKED(selectNothing(m_main->ListView1));
     Answers answers;
     QStringList opened;
     QString id = QStringLiteral("unset");
@@ -213,7 +210,7 @@ void TestCommands::deleteWithoutSelectionReports102AndDeletesNothing()
     m_cat->add({"Brazil"});
     const QList<QStringList> before = m_cat->rows();
     openCatalogue();
-    selectNothing();
+    CHECKED(selectNothing(m_main->ListView1));
     Answers answers;
     QTest::mouseClick(m_main->PushButton1, Qt::LeftButton);
     QCOMPARE(answers.texts(), QStringList{reportText(noObject, deleteLocation, 102)});
@@ -252,8 +249,7 @@ void TestCommands::clearEmptiesTableAndList()
     QCOMPARE(made.size(), 1);
     QVERIFY2(QRegularExpression(QStringLiteral("^dbDVD-\\d{8}-\\d{6}\\.mdb$")).match(made[0]).hasMatch(),
              qPrintable(made[0]));
-    Adodb::Connection copy;
-    copy.Open(QStringLiteral("Data Source=") + backups.filePath(made[0]));
+    OpenCatalogue copy(backups.filePath(made[0]));
     Adodb::RecordSet rs;
     rs.Open(QStringLiteral("select group_concat(title) as titles from dvd"), &copy, Adodb::adOpenStatic,
             Adodb::adLockReadOnly);

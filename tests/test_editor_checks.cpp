@@ -193,7 +193,6 @@ void TestEditorChecks::failingStatementKeepsTheEditorOpen()
     }));
     QCOMPARE(answers.count(), 2);
     QCOMPARE(answers.boxes[0].title, QStringLiteral("Application Error"));
-    QVERIFY(answers.boxes[0].text.startsWith(QStringLiteral("disk is full\r\n")));
     QCOMPARE(answers.boxes[0].text.section(QLatin1Char('\r'), 0, 1),
              reportText(QStringLiteral("disk is full"), saveLocation, edit ? 106 : 104).section(QLatin1Char('\r'), 0, 1));
     QVERIFY(visibleAfterReport);

@@ -126,9 +126,8 @@ void closeMainWindowAndReset()
 bool withEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user)
 {
     bool shown = false;
-    QTimer timer; // goes with this call: it never fires after it
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    QObject context; // goes with this call: its timer never fires after it
+    QTimer::singleShot(0, &context, [&] {
         Form2* f = Form2::loaded();
         shown = f && f->isVisible();
         if (shown) {
@@ -140,7 +139,6 @@ bool withEditor(const std::function<void()>& open, const std::function<void(Form
         if (Form2* left = Form2::loaded())
             left->Unload();
     });
-    timer.start(0);
     open();
     return shown;
 }
