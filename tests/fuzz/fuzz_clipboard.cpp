@@ -9,6 +9,7 @@
 // The first column holds digits, as the main list's ID column does; TAB, CR
 // and LF in the cells are turned into '~', as the text gives them no meaning
 // of their own.
+#include "Fail.h"
 #include "app/MainModule.h"
 #include "export/Exports.h"
 #include "list/ListView.h"
@@ -18,25 +19,13 @@
 #include <QApplication>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "fuzz_clipboard: %s\n", what);
-    std::abort();
-}
-
 QString clean(QString s)
 {
-    for (QChar& c : s) {
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-            c = QLatin1Char('~');
-    }
-    return s;
+    return s.replace(u'\t', u'~').replace(u'\r', u'~').replace(u'\n', u'~');
 }
 
 QString digits(const QString& s)

@@ -4,22 +4,15 @@
 //
 // Input: one byte that sets how many bytes each read delivers and how large
 // the reader's buffer is (so that records straddle refills), then the text.
+#include "Fail.h"
 #include "store/catalogue/Csv.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "fuzz_csv: %s\n", what);
-    std::abort();
-}
 
 using Records = std::vector<std::vector<std::string>>;
 

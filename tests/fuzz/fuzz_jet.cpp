@@ -4,6 +4,7 @@
 // value per column.
 //
 // Input: the file's bytes. The committed Jet test files are the corpus.
+#include "Fail.h"
 #include "store/jet/JetReader.h"
 
 #include <QByteArray>
@@ -11,19 +12,11 @@
 #include <QStringDecoder>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
 
 namespace {
-
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "fuzz_jet: %s\n", what);
-    std::abort();
-}
 
 // The file the reader reads, removed when the run ends.
 const QString& scratch()

@@ -5,6 +5,7 @@
 //
 // Input: up to sixteen values separated by 0x1E, UTF-8; the first eight are
 // added, the next eight replace them.
+#include "Fail.h"
 #include "editor/Statements.h"
 #include "store/db/Adodb.h"
 #include "store/base/RuntimeError.h"
@@ -12,18 +13,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
-
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "fuzz_statements: %s\n", what);
-    std::abort();
-}
 
 struct Stored
 {
@@ -71,11 +65,7 @@ Adodb::Connection& connection()
 
 bool hasNul(const Statements::Fields& f)
 {
-    for (const QString& v : f) {
-        if (v.contains(QChar(0)))
-            return true;
-    }
-    return false;
+    return std::any_of(f.begin(), f.end(), [](const QString& v) { return v.contains(QChar(0)); });
 }
 
 // Runs one statement; true when it went in, false when it was refused as it
