@@ -70,8 +70,7 @@ def check_named(top):
 
 def main():
     program, newdb = sys.argv[1], sys.argv[2]
-    folder = tempfile.mkdtemp(prefix="cinedex-a11y-")
-    try:
+    with tempfile.TemporaryDirectory(prefix="cinedex-a11y-", ignore_cleanup_errors=True) as folder:
         shutil.copy(program, folder)
         catalogue = os.path.join(folder, "dbDVD.mdb")
         subprocess.run([newdb, catalogue], check=True, stdout=subprocess.DEVNULL)
@@ -86,8 +85,6 @@ def main():
         finally:
             process.kill()
             process.wait()
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
     print("PASS")
 
 
