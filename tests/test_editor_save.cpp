@@ -150,7 +150,7 @@ void TestEditorSave::anyTextRoundTrips()
     const QStringList typed = {value, "1999", "Drama", value, "x" + value.left(10), "", "", value.right(5)};
     addThroughEditor(typed);
     QCOMPARE(answers.texts(), QStringList{"Done."});
-    QList<QStringList> rows = m_cat->rows();
+    const QList<QStringList> rows = m_cat->rows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0], otherBefore[0]);
     QVERIFY2(rows[1].mid(1) == typed, "the movie was not stored as typed");
@@ -165,10 +165,7 @@ void TestEditorSave::anyTextRoundTrips()
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
     }));
     QVERIFY2(shown == typed, "the editor did not show the stored text");
-    rows = m_cat->rows();
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows[0], otherBefore[0]);
-    QVERIFY(rows[1].mid(1) == typed);
+    QVERIFY2(m_cat->rows() == rows, "saving the movie unchanged changed the table");
     QCOMPARE(answers.count(), 2);
 }
 

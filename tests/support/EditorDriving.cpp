@@ -30,14 +30,9 @@ void paste(QLineEdit* box, const QString& text)
     QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
 }
 
-void inEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user)
-{
-    QVERIFY2(withEditor(open, user), "the editor was not shown");
-}
-
 void inEditor(QWidget* button, const std::function<void(Form2*)>& user)
 {
-    inEditor([button] { QTest::mouseClick(button, Qt::LeftButton); }, user);
+    QVERIFY2(withEditor([button] { QTest::mouseClick(button, Qt::LeftButton); }, user), "the editor was not shown");
 }
 
 void EditorFixture::init()

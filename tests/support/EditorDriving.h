@@ -26,9 +26,8 @@ QStringList boxTexts(Form2* f);
 // Pastes a text into a box, as a user does with text from elsewhere.
 void paste(QLineEdit* box, const QString& text);
 
-// As withEditor, and the editor must have come up.
-void inEditor(const std::function<void()>& open, const std::function<void(Form2*)>& user);
-// As inEditor, opened by a click on the button.
+// As withEditor, opened by a click on the button, and the editor must have
+// come up.
 void inEditor(QWidget* button, const std::function<void(Form2*)>& user);
 
 // Closes the editor and the main window, as closeMainWindowAndReset.
