@@ -72,7 +72,7 @@ ColumnInfo columnInfo(int column)
 bool documentModified()
 {
     return inspect<std::pair<bool, bool>>([](Inspection& s, int d, std::pair<bool, bool>& r, std::string& e) {
-               return s.isVisible(d, r.first, r.second, e);
+               return s.isVisible(d, r.first, r.second, e); // visible, modified
            }).second;
 }
 
