@@ -51,10 +51,9 @@ static void selectNothing(ListView* list)
 void TestCommands::editWithAnEmptyListDoesNothing()
 {
     openCatalogue();
-    Answers answers;
     QVERIFY(!withEditor([&] { QTest::mouseClick(m_main->PushButton5, Qt::LeftButton); }, [](Form2*) {}));
     QCOMPARE(Form2::loaded(), nullptr);
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QCOMPARE(m_statements, QStringList());
 }
 
@@ -63,7 +62,6 @@ void TestCommands::editWithoutSelectionReports102AndOpensEmpty()
     m_cat->add({"Alien", "1979"});
     openCatalogue();
     CHECKED(selectNothing(m_main->ListView1));
-    Answers answers;
     QStringList opened;
     QString id = QStringLiteral("unset");
     CHECKED(inEditor(m_main->PushButton5, [&](Form2* f) {
@@ -72,7 +70,7 @@ void TestCommands::editWithoutSelectionReports102AndOpensEmpty()
         QTest::keyClicks(f->Text1, "Aliens");
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
     }));
-    QCOMPARE(answers.texts(), QStringList({reportText(noObject, editLocation, 102), "Done."}));
+    QCOMPARE(m_answers.texts(), QStringList({reportText(noObject, editLocation, 102), "Done."}));
     QCOMPARE(opened, QStringList(8, QString()));
     QCOMPARE(id, QString());
     // Saved as a new movie; the first one is untouched.
@@ -108,9 +106,8 @@ void TestCommands::loadDVDWithAnUnknownIdChangesNothing()
 {
     m_cat->add({"Alien"});
     openCatalogue();
-    Answers answers;
     loadDVD(QStringLiteral("999"), {nullptr, &cnDVD, nullptr});
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QCOMPARE(m_statements, QStringList{"select * from dvd where id=999"});
     // Nothing was written, so the editor was never needed.
     QCOMPARE(Form2::loaded(), nullptr);
@@ -120,10 +117,9 @@ void TestCommands::loadDVDFailingSelectNeverPutsTheEditorInEditMode()
 {
     m_cat->add({"Alien", "1979"});
     openCatalogue();
-    Answers answers;
     loadDVD(QStringLiteral("1 or"), {nullptr, &cnDVD, nullptr});
     QStringList labels;
-    for (const QString& text : answers.texts()) {
+    for (const QString& text : m_answers.texts()) {
         QVERIFY(text.contains(QString::fromLatin1(loadDVDLocation)));
         labels << text.section(QStringLiteral("at line "), 1).left(3);
     }
@@ -142,10 +138,9 @@ void TestCommands::deleteRemovesExactlyTheSelectedId()
     openCatalogue();
     ListView* list = m_main->ListView1;
     list->selectRow(listRowOf(list, second));
-    Answers answers;
     QTest::mouseClick(m_main->PushButton1, Qt::LeftButton);
-    QCOMPARE(answers.count(), 1);
-    CHECKED(compareBox(answers.boxes[0], "Are you sure you want to delete Solaris?", "Delete Selected", MsgBox::vbYesNo,
+    QCOMPARE(m_answers.count(), 1);
+    CHECKED(compareBox(m_answers.boxes[0], "Are you sure you want to delete Solaris?", "Delete Selected", MsgBox::vbYesNo,
                        MsgBox::vbQuestion));
     QCOMPARE(m_statements, QStringList({"delete from dvd where id=" + QString::number(second), listStatement}));
     const QList<QStringList> rows = m_cat->rows();
@@ -176,11 +171,10 @@ void TestCommands::answeringNoChangesNothing()
     const QList<QStringList> before = m_cat->rows();
     openCatalogue();
     m_main->ListView1->selectRow(1);
-    Answers answers;
-    answers.next(MsgBox::vbNo);
+    m_answers.next(MsgBox::vbNo);
     QTest::mouseClick(clear ? m_main->PushButton6 : m_main->PushButton1, Qt::LeftButton);
-    QCOMPARE(answers.count(), 1);
-    CHECKED(compareBox(answers.boxes[0], text, title, MsgBox::vbYesNo, MsgBox::vbQuestion));
+    QCOMPARE(m_answers.count(), 1);
+    CHECKED(compareBox(m_answers.boxes[0], text, title, MsgBox::vbYesNo, MsgBox::vbQuestion));
     QCOMPARE(m_statements, QStringList());
     QCOMPARE(m_cat->rows(), before);
     QCOMPARE(m_main->ListView1->listItems().Count(), 2);
@@ -197,9 +191,8 @@ void TestCommands::emptyListAsksNothing()
     openCatalogue();
     // A movie the list does not show yet: the commands go by the list.
     m_cat->add({"Added elsewhere"});
-    Answers answers;
     QTest::mouseClick(clear ? m_main->PushButton6 : m_main->PushButton1, Qt::LeftButton);
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QCOMPARE(m_statements, QStringList());
     QCOMPARE(m_cat->rowCount(), 1);
 }
@@ -211,9 +204,8 @@ void TestCommands::deleteWithoutSelectionReports102AndDeletesNothing()
     const QList<QStringList> before = m_cat->rows();
     openCatalogue();
     CHECKED(selectNothing(m_main->ListView1));
-    Answers answers;
     QTest::mouseClick(m_main->PushButton1, Qt::LeftButton);
-    QCOMPARE(answers.texts(), QStringList{reportText(noObject, deleteLocation, 102)});
+    QCOMPARE(m_answers.texts(), QStringList{reportText(noObject, deleteLocation, 102)});
     QCOMPARE(m_statements, QStringList());
     QCOMPARE(m_cat->rows(), before);
 }
@@ -236,9 +228,8 @@ void TestCommands::clearEmptiesTableAndList()
         otherWrite = sqlite3_exec(other, "insert into dvd (title) values ('Cube')", nullptr, nullptr, nullptr);
         sqlite3_close(other);
     };
-    Answers answers;
     QTest::mouseClick(m_main->PushButton6, Qt::LeftButton);
-    QCOMPARE(answers.count(), 1);
+    QCOMPARE(m_answers.count(), 1);
     QCOMPARE(otherWrite, SQLITE_BUSY);
     QCOMPARE(m_statements, QStringList({"delete from [dvd]", listStatement}));
     QCOMPARE(m_cat->rowCount(), 0);
@@ -280,13 +271,12 @@ void TestCommands::failedClearReports104AndRefills()
     openCatalogue();
     m_main->ListView1->listItems().Clear(); // the refill must bring the rows back
     m_main->ListView1->listItems().Add(QStringLiteral("1"));
-    Answers answers;
     QTest::mouseClick(m_main->PushButton6, Qt::LeftButton);
-    QCOMPARE(answers.count(), 2);
+    QCOMPARE(m_answers.count(), 2);
     const QString failure = noBackup ? blocker.fileName() + QStringLiteral(": Not a directory")
                                      : QStringLiteral("database is locked");
-    QCOMPARE(answers.boxes[1].text, reportText(failure, clearLocation, 104));
-    QCOMPARE(answers.boxes[1].title, QStringLiteral("Application Error"));
+    QCOMPARE(m_answers.boxes[1].text, reportText(failure, clearLocation, 104));
+    QCOMPARE(m_answers.boxes[1].title, QStringLiteral("Application Error"));
     QCOMPARE(m_statements, noBackup ? QStringList({listStatement}) : QStringList({"delete from [dvd]", listStatement}));
     QCOMPARE(m_cat->rows(), before);
     QCOMPARE(m_main->ListView1->listItems().Count(), 2);

@@ -40,7 +40,6 @@ void TestEditorChecks::titleTest()
     QFETCH(QString, title);
     QFETCH(bool, accepted);
     openCatalogue();
-    Answers answers;
     QStringList afterRefusal;
     CHECKED(inEditor(m_main->PushButton4, [&](Form2* f) {
         paste(f->Text1, title);
@@ -55,13 +54,13 @@ void TestEditorChecks::titleTest()
         }
     }));
     if (accepted) {
-        QCOMPARE(answers.texts(), QStringList{"Done."});
+        QCOMPARE(m_answers.texts(), QStringList{"Done."});
         QCOMPARE(m_cat->rows().size(), 1);
         QCOMPARE(m_cat->rows()[0][1], title);
         return;
     }
-    QCOMPARE(answers.count(), 1);
-    CHECKED(compareBox(answers.boxes[0], "You forgot to input Title.", "Cinedex", MsgBox::vbOKOnly, MsgBox::vbExclamation));
+    QCOMPARE(m_answers.count(), 1);
+    CHECKED(compareBox(m_answers.boxes[0], "You forgot to input Title.", "Cinedex", MsgBox::vbOKOnly, MsgBox::vbExclamation));
     QCOMPARE(afterRefusal, QStringList({title, "", "Crime", "", "", "", "", ""}));
     QCOMPARE(m_statements, QStringList());
     QCOMPARE(m_cat->rowCount(), 0);
@@ -95,7 +94,6 @@ void TestEditorChecks::yearCheck()
     QFETCH(QString, text);
     QFETCH(bool, refused);
     openCatalogue();
-    Answers answers;
     QWidget* focusAfter = nullptr;
     QString left;
     QWidget* focusWhileBoxOpen = nullptr;
@@ -104,20 +102,20 @@ void TestEditorChecks::yearCheck()
         QTest::mouseClick(edit, Qt::LeftButton);
         QCOMPARE(QApplication::focusWidget(), edit);
         QTest::keyClicks(edit, text);
-        answers.next(MsgBox::vbOK, [&] { focusWhileBoxOpen = QApplication::focusWidget(); });
+        m_answers.next(MsgBox::vbOK, [&] { focusWhileBoxOpen = QApplication::focusWidget(); });
         QTest::keyClick(edit, Qt::Key_Tab);
         focusAfter = QApplication::focusWidget();
         left = edit->text();
     }));
     QCOMPARE(left, text);
     if (!refused) {
-        QCOMPARE(answers.count(), 0);
+        QCOMPARE(m_answers.count(), 0);
         QVERIFY(qobject_cast<QLineEdit*>(focusAfter));
         QVERIFY(qobject_cast<QLineEdit*>(focusAfter)->text().isEmpty()); // on to the next box
         return;
     }
-    QCOMPARE(answers.count(), 1);
-    CHECKED(compareBox(answers.boxes[0], "Must be numeric entry.", "Cinedex", MsgBox::vbOKOnly, MsgBox::vbExclamation));
+    QCOMPARE(m_answers.count(), 1);
+    CHECKED(compareBox(m_answers.boxes[0], "Must be numeric entry.", "Cinedex", MsgBox::vbOKOnly, MsgBox::vbExclamation));
     QVERIFY(focusAfter);
     QCOMPARE(qobject_cast<QLineEdit*>(focusAfter)->text(), text); // back in the year box
     QVERIFY(focusWhileBoxOpen != focusAfter); // it went, and was put back after the message
@@ -137,7 +135,6 @@ void TestEditorChecks::cancelAndCloseBoxWriteNothing()
     const qint64 id = m_cat->add({"Alien", "1979"});
     openCatalogue();
     m_main->ListView1->selectRow(1);
-    Answers answers;
     QPointer<Form2> editor;
     CHECKED(inEditor(m_main->PushButton5, [&](Form2* f) {
         editor = f;
@@ -152,7 +149,7 @@ void TestEditorChecks::cancelAndCloseBoxWriteNothing()
         QVERIFY(f->mDVDID.isEmpty());
     }));
     QCOMPARE(m_statements, QStringList()); // nothing written, no refill
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QCOMPARE(Form2::loaded(), nullptr);
     QCOMPARE(m_cat->rows()[0].mid(1, 2), QStringList({"Alien", "1979"}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -174,7 +171,6 @@ void TestEditorChecks::failingStatementKeepsTheEditorOpen()
                     .arg(edit ? "update" : "insert"));
     openCatalogue();
     m_main->ListView1->selectRow(1);
-    Answers answers;
     QStringList keptAfterReport;
     bool visibleAfterReport = false;
     int boxesAfterRetry = 0;
@@ -189,16 +185,16 @@ void TestEditorChecks::failingStatementKeepsTheEditorOpen()
         // The user retries once the trouble is gone.
         m_cat->exec(QStringLiteral("drop trigger refuse"));
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-        boxesAfterRetry = answers.count();
+        boxesAfterRetry = m_answers.count();
     }));
-    QCOMPARE(answers.count(), 2);
-    QCOMPARE(answers.boxes[0].title, QStringLiteral("Application Error"));
-    QCOMPARE(answers.boxes[0].text.section(QLatin1Char('\r'), 0, 1),
+    QCOMPARE(m_answers.count(), 2);
+    QCOMPARE(m_answers.boxes[0].title, QStringLiteral("Application Error"));
+    QCOMPARE(m_answers.boxes[0].text.section(QLatin1Char('\r'), 0, 1),
              reportText(QStringLiteral("disk is full"), saveLocation, edit ? 106 : 104).section(QLatin1Char('\r'), 0, 1));
     QVERIFY(visibleAfterReport);
     QCOMPARE(keptAfterReport, QStringList({"Brazil", "", "", "", "", "", "", "Embassy"}));
     QCOMPARE(boxesAfterRetry, 2);
-    QCOMPARE(answers.boxes[1].text, QStringLiteral("Done."));
+    QCOMPARE(m_answers.boxes[1].text, QStringLiteral("Done."));
     // The failed attempt refilled nothing; the retry wrote once and refilled once.
     QCOMPARE(m_statements.count(listStatement), 1);
     QCOMPARE(m_cat->rowCount(), edit ? 1 : 2);

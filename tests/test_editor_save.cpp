@@ -25,9 +25,8 @@ private slots:
 void TestEditorSave::addsTheExampleWithDoubledApostrophe()
 {
     openCatalogue();
-    Answers answers;
     bool editorShownWithDone = false;
-    answers.next(MsgBox::vbOK, [&] {
+    m_answers.next(MsgBox::vbOK, [&] {
         Form2* f = Form2::loaded();
         editorShownWithDone = f && f->isVisible() && f->Text1->text() == QStringLiteral("Ocean's Eleven");
     });
@@ -42,8 +41,8 @@ void TestEditorSave::addsTheExampleWithDoubledApostrophe()
              QStringList({"insert into [dvd] ([title],[year],[genre],[cast],[director],[runtime],[rating],[studio]) "
                           "values ('Ocean''s Eleven','2001','','','','','','')",
                           listStatement}));
-    QCOMPARE(answers.count(), 1);
-    CHECKED(compareBox(answers.boxes[0], "Done.", "Cinedex", MsgBox::vbOKOnly, MsgBox::vbNoIcon));
+    QCOMPARE(m_answers.count(), 1);
+    CHECKED(compareBox(m_answers.boxes[0], "Done.", "Cinedex", MsgBox::vbOKOnly, MsgBox::vbNoIcon));
     QVERIFY(editorShownWithDone);
     QCOMPARE(Form2::loaded(), nullptr);
     const QList<QStringList> rows = m_cat->rows();
@@ -62,7 +61,6 @@ void TestEditorSave::editsTheExampleById()
     m_cat->exec(QStringLiteral("insert into dvd (id, title, year) values (18, 'Other', '1991')"));
     openCatalogue();
     m_main->ListView1->selectRow(listRowOf(m_main->ListView1, 17));
-    Answers answers;
     QStringList loaded;
     QString idWhileOpen;
     QList<int> cursors;
@@ -87,7 +85,7 @@ void TestEditorSave::editsTheExampleById()
              QStringList({"update [dvd] set [title]='Ocean''s Eleven',[year]='2001',[genre]='',[cast]='',"
                           "[director]='',[runtime]='116',[rating]='PG-13',[studio]='' where id=17",
                           listStatement}));
-    QCOMPARE(answers.texts(), QStringList{"Done."});
+    QCOMPARE(m_answers.texts(), QStringList{"Done."});
     const QList<QStringList> rows = m_cat->rows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0], QStringList({"17", "Ocean's Eleven", "2001", "", "", "", "116", "PG-13", ""}));
@@ -99,7 +97,6 @@ void TestEditorSave::addAfterEditOpensEmpty()
     m_cat->add({"Alien", "1979"});
     openCatalogue();
     m_main->ListView1->selectRow(1);
-    Answers answers;
     CHECKED(inEditor(m_main->PushButton5, [&](Form2* f) {
         f->Text2->setText(QStringLiteral("1980"));
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
@@ -145,11 +142,10 @@ void TestEditorSave::anyTextRoundTrips()
     const qint64 other = m_cat->add({"Keep Me", "2000", "g", "c", "d", "r", "PG", "s"});
     const QList<QStringList> otherBefore = m_cat->rows();
     openCatalogue();
-    Answers answers;
     // Into the title and the cast, and a little around it elsewhere.
     const QStringList typed = {value, "1999", "Drama", value, "x" + value.left(10), "", "", value.right(5)};
     addThroughEditor(typed);
-    QCOMPARE(answers.texts(), QStringList{"Done."});
+    QCOMPARE(m_answers.texts(), QStringList{"Done."});
     const QList<QStringList> rows = m_cat->rows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0], otherBefore[0]);
@@ -166,7 +162,7 @@ void TestEditorSave::anyTextRoundTrips()
     }));
     QVERIFY2(shown == typed, "the editor did not show the stored text");
     QVERIFY2(m_cat->rows() == rows, "saving the movie unchanged changed the table");
-    QCOMPARE(answers.count(), 2);
+    QCOMPARE(m_answers.count(), 2);
 }
 
 void TestEditorSave::textTheDatabaseCannotTakeIsKept_data()
@@ -184,7 +180,6 @@ void TestEditorSave::textTheDatabaseCannotTakeIsKept()
     m_cat->add({"Keep Me"});
     const QList<QStringList> before = m_cat->rows();
     openCatalogue();
-    Answers answers;
     QStringList kept;
     CHECKED(inEditor(m_main->PushButton4, [&](Form2* f) {
         f->Text1->setText(title);
@@ -193,9 +188,9 @@ void TestEditorSave::textTheDatabaseCannotTakeIsKept()
         QVERIFY(f->isVisible());
         kept = boxTexts(f);
     }));
-    QCOMPARE(answers.count(), 1);
-    QCOMPARE(answers.boxes[0].title, QStringLiteral("Application Error"));
-    QVERIFY(answers.boxes[0].text.contains(QStringLiteral("\r\nin Reelkeep11/7/2013.Form2.PushButton1_Click at line 104\r\r")));
+    QCOMPARE(m_answers.count(), 1);
+    QCOMPARE(m_answers.boxes[0].title, QStringLiteral("Application Error"));
+    QVERIFY(m_answers.boxes[0].text.contains(QStringLiteral("\r\nin Reelkeep11/7/2013.Form2.PushButton1_Click at line 104\r\r")));
     QVERIFY(kept.size() == 8 && kept[0] == title && kept[3] == cast);
     QCOMPARE(m_cat->rows(), before);
 }

@@ -99,11 +99,10 @@ void TestEditorWindow::opensWithFocusInTheTitleAndTabsInRowOrder()
 void TestEditorWindow::editorOutlivesItsOpenBox()
 {
     openCatalogue();
-    Answers answers;
     QPointer<Form2> editor;
     bool ownedByEditor = false;
     bool keptWhileOpen = false;
-    answers.next(MsgBox::vbOK, [&] {
+    m_answers.next(MsgBox::vbOK, [&] {
         ownedByEditor = editor && MsgBox::owner() == editor;
         editor->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -50,6 +50,7 @@ protected:
     void addThroughEditor(const QStringList& values);
 
     std::unique_ptr<Catalogue> m_cat;
+    Answers m_answers; // the boxes of one test function
     Form1* m_main = nullptr;
     QStringList m_statements;
 };

@@ -70,6 +70,12 @@ void Answers::next(MsgBox::Result answer, std::function<void()> whileOpen)
     m_queue.push_back({answer, std::move(whileOpen)});
 }
 
+void Answers::clear()
+{
+    boxes.clear();
+    m_queue.clear();
+}
+
 QStringList Answers::texts() const
 {
     QStringList out;

@@ -40,6 +40,8 @@ public:
     QList<MsgBox::Box> boxes;
     QStringList texts() const;
     int count() const { return int(boxes.size()); }
+    // Forgets the boxes and the answers still queued.
+    void clear();
 
 private:
     struct Answer
