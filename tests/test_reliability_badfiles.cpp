@@ -241,21 +241,14 @@ void TestReliabilityBadFiles::extraColumnsAreLeftAlone()
     QCOMPARE(answers.texts().mid(1),
              QStringList({"Done.", "Are you sure you want to delete Heat?"}));
 
-    RawDb db(m_cat->databasePath());
-    sqlite3_stmt* st = nullptr;
-    QCOMPARE(sqlite3_prepare_v2(db.handle(), "select id, title, genre, notes, added from dvd order by id", -1, &st,
-                                nullptr),
-             SQLITE_OK);
     QStringList rows;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    for (const QList<QByteArray>& values :
+         RawDb(m_cat->databasePath()).query("select id, title, genre, notes, added from dvd order by id")) {
         QStringList r;
-        for (int i = 0; i < 5; ++i)
-            r << (sqlite3_column_type(st, i) == SQLITE_NULL
-                      ? QStringLiteral("<null>")
-                      : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
+        for (const QByteArray& v : values)
+            r << (v.isNull() ? QStringLiteral("<null>") : QString::fromUtf8(v));
         rows << r.join(QLatin1Char('|'));
     }
-    sqlite3_finalize(st);
     QCOMPARE(rows, QStringList({"1|Alien|Horror|first 'copy'|20240101", "3|Brazil|Satire|n/a|<null>"}));
 }
 

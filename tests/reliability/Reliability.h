@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -157,21 +158,41 @@ public:
 
     sqlite3* handle() const { return m_db; }
 
+    // Every row the statement returns, each value as the bytes stored (a
+    // Null as a null QByteArray); what went wrong goes to error.
+    QList<QList<QByteArray>> query(const char* sql, QString* error = nullptr) const
+    {
+        QList<QList<QByteArray>> out;
+        sqlite3_stmt* st = nullptr;
+        if (!m_db || sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            if (error)
+                *error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : m_error;
+            return out;
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            QList<QByteArray>& row = out.emplace_back();
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+                row << (sqlite3_column_type(st, i) == SQLITE_NULL ? QByteArray()
+                                                                   : QByteArray(p ? p : "", sqlite3_column_bytes(st, i)));
+            }
+        }
+        if (rc != SQLITE_DONE && error)
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_finalize(st);
+        return out;
+    }
+
     // "ok", or every complaint of the check joined.
     QString integrity() const
     {
-        if (!m_db)
-            return m_error;
+        QString error;
         QStringList out;
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
-            return QString::fromUtf8(sqlite3_errmsg(m_db));
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        if (rc != SQLITE_DONE)
-            out << QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_finalize(st);
+        for (const QList<QByteArray>& complaint : query("PRAGMA integrity_check", &error))
+            out << QString::fromUtf8(complaint.value(0));
+        if (!error.isEmpty())
+            out << error;
         return out.join(QLatin1Char('\n'));
     }
 
@@ -179,32 +200,13 @@ public:
     QList<Row> rows(QString* error = nullptr) const
     {
         QList<Row> out;
-        sqlite3_stmt* st = nullptr;
-        if (!m_db
-            || sqlite3_prepare_v2(m_db,
-                                  "select id, title, year, genre, \"cast\", director, runtime, rating, studio "
-                                  "from dvd order by id",
-                                  -1, &st, nullptr)
-                != SQLITE_OK) {
-            if (error)
-                *error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : m_error;
-            return out;
+        for (const QList<QByteArray>& values :
+             query("select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd order by id",
+                   error)) {
+            Row& r = out.emplace_back();
+            r.id = values[0].toLongLong();
+            std::copy(values.begin() + 1, values.end(), r.fields.begin());
         }
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            Row r;
-            r.id = sqlite3_column_int64(st, 0);
-            for (int i = 0; i < 8; ++i) {
-                if (sqlite3_column_type(st, i + 1) == SQLITE_NULL)
-                    continue;
-                const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i + 1));
-                r.fields[size_t(i)] = QByteArray(p ? p : "", sqlite3_column_bytes(st, i + 1));
-            }
-            out << r;
-        }
-        if (rc != SQLITE_DONE && error)
-            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_finalize(st);
         return out;
     }
 
