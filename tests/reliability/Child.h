@@ -107,29 +107,26 @@ public:
     // written before the end.
     QList<QByteArray> kill()
     {
-        if (m_pid > 0) {
+        if (m_pid > 0)
             ::kill(m_pid, SIGKILL);
-            reap();
-        }
+        wait(-1);
         return drain();
     }
 
-    // Waits for the child to end by itself; false on timeout.
+    // Waits for the child to end (by itself, unless killed), for ever when
+    // timeoutMs < 0; false on timeout.
     bool wait(int timeoutMs)
     {
         QElapsedTimer clock;
         clock.start();
         while (m_pid > 0) {
-            int status = 0;
-            const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid) {
+            const pid_t r = ::waitpid(m_pid, &m_status, timeoutMs < 0 ? 0 : WNOHANG);
+            if (r == m_pid || (r < 0 && errno != EINTR))
                 m_pid = -1;
-                m_status = status;
-                return true;
-            }
-            if (clock.elapsed() > timeoutMs)
+            else if (timeoutMs >= 0 && clock.elapsed() > timeoutMs)
                 return false;
-            ::usleep(2000);
+            else
+                ::usleep(2000);
         }
         return true;
     }
@@ -148,15 +145,6 @@ public:
     }
 
 private:
-    void reap()
-    {
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_status = status;
-        m_pid = -1;
-    }
-
     // Reads what is there (waiting up to timeoutMs); false at the end of the
     // output or on timeout.
     bool fill(int timeoutMs)

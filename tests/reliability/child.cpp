@@ -8,7 +8,7 @@
 //       "R" once open, then saves movie firstSeq, firstSeq+1, ... for ever,
 //       "S <seq>" after each Execute returned.
 //   reliability_child <folder> clear
-//       "R" once open, then Clear Database's statement, then "C <microseconds>".
+//       "R" once open, then Clear Database's statement, then "C".
 //   reliability_child <folder> hold <ms>
 //       takes the file's exclusive lock, "L", keeps it ms milliseconds (or
 //       until stdin closes when ms < 0), lets go, "U".
@@ -39,7 +39,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 
 #include <sqlite3.h>
 
@@ -66,40 +65,45 @@ void say(const std::string& line)
     }
 }
 
-void openProgramConnection()
+// Opens the program's connection as the program does, then says "R".
+void openAndSayReady()
 {
     cnDVD = std::make_unique<Adodb::Connection>();
     cnDVD->Open(connectionText());
+    say("R");
 }
 
 int saves(quint64 first, quint64 seed)
 {
-    openProgramConnection();
-    say("R");
+    openAndSayReady();
     for (quint64 seq = first;; ++seq) {
         cnDVD->Execute(Statements::insert(Reliability::movie(seed, seq)));
         say("S " + std::to_string(seq));
     }
 }
 
-int clear()
+// Clear Database's statement, after its backup when backupFirst.
+int clear(bool backupFirst)
 {
-    openProgramConnection();
-    say("R");
-    QElapsedTimer t;
-    t.start();
+    openAndSayReady();
+    if (backupFirst) {
+        cnDVD->BeginTrans();
+        Backups::intoFolder(cnDVD->path());
+        say("B");
+    }
     cnDVD->Execute(QStringLiteral("delete from [dvd]"));
-    say("C " + std::to_string(t.nsecsElapsed() / 1000));
+    if (backupFirst)
+        cnDVD->CommitTrans();
+    say("C");
     return 0;
 }
 
 int importCsv(const char* csv)
 {
-    openProgramConnection();
     QFile in(QString::fromLocal8Bit(csv));
     if (!in.open(QIODevice::ReadOnly))
         return 1;
-    say("R");
+    openAndSayReady();
     Csv::Problems problems;
     const auto result = Transfer::importCsv(
         *cnDVD, [&](char* buf, qint64 size) { return in.read(buf, size); }, problems);
@@ -109,23 +113,9 @@ int importCsv(const char* csv)
 
 int restore(const char* backup)
 {
-    openProgramConnection();
-    say("R");
+    openAndSayReady();
     Backups::restore(*cnDVD, QString::fromLocal8Bit(backup));
     say("D");
-    return 0;
-}
-
-int backupClear()
-{
-    openProgramConnection();
-    say("R");
-    cnDVD->BeginTrans();
-    Backups::intoFolder(cnDVD->path());
-    say("B");
-    cnDVD->Execute(QStringLiteral("delete from [dvd]"));
-    cnDVD->CommitTrans();
-    say("C");
     return 0;
 }
 
@@ -155,22 +145,17 @@ int hold(int ms)
 
 int serve()
 {
-    openProgramConnection();
-    say("R");
+    openAndSayReady();
     std::string line;
-    while (std::getline(std::cin, line)) {
-        if (line.rfind("save ", 0) == 0) {
-            unsigned long long seq = 0, seed = 0;
-            std::sscanf(line.c_str(), "save %llu %llu", &seq, &seed);
-            try {
+    while (std::getline(std::cin, line) && line != "quit") {
+        try {
+            if (line.rfind("save ", 0) == 0) {
+                unsigned long long seq = 0, seed = 0;
+                std::sscanf(line.c_str(), "save %llu %llu", &seq, &seed);
                 cnDVD->Execute(Statements::insert(Reliability::movie(seed, seq)));
                 say("S " + std::to_string(seq));
-            } catch (const RuntimeError& e) {
-                say(std::string("E ") + e.what());
-            }
-        } else if (line == "list") {
-            // The list's own statement, read as listDVD reads it.
-            try {
+            } else if (line == "list") {
+                // The list's own statement, read as listDVD reads it.
                 Adodb::RecordSet rs;
                 rs.Open(QStringLiteral("select * from dvd order by title"), cnDVD.get(), Adodb::adOpenStatic,
                         Adodb::adLockReadOnly);
@@ -179,13 +164,12 @@ int serve()
                         + rs.Fields(u"runtime").toString().toStdString());
                     rs.MoveNext();
                 }
-            } catch (const RuntimeError& e) {
-                say(std::string("E ") + e.what());
             }
-            say(".");
-        } else if (line == "quit") {
-            break;
+        } catch (const RuntimeError& e) {
+            say(std::string("E ") + e.what());
         }
+        if (line == "list")
+            say(".");
     }
     cnDVD->Close();
     return 0;
@@ -216,16 +200,14 @@ int main(int argc, char** argv)
     try {
         if (mode == "saves" && argc == 5)
             return saves(std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10));
-        if (mode == "clear")
-            return clear();
+        if (mode == "clear" || mode == "backupclear")
+            return clear(mode == "backupclear");
         if (mode == "hold" && argc == 4)
             return hold(std::atoi(argv[3]));
         if (mode == "import" && argc == 4)
             return importCsv(argv[3]);
         if (mode == "restore" && argc == 4)
             return restore(argv[3]);
-        if (mode == "backupclear")
-            return backupClear();
         if (mode == "convert" && argc == 4)
             return convertJet(argc, argv);
         if (mode == "serve")

@@ -180,8 +180,7 @@ void TestReliabilityCrash::clearIsAllOrNothingUnderKills()
                 return;
             }
             const QByteArray seedText = "seed " + QByteArray::number(m_seed) + ": ";
-            const bool acknowledged = !lines.isEmpty() && lines.last().startsWith("C ");
-            QVERIFY2(!acknowledged, (seedText + "a clear that returned left rows").constData());
+            QVERIFY2(!lines.contains("C"), (seedText + "a clear that returned left rows").constData());
             QVERIFY2(rows == before, (seedText + "a clear killed half-way left " + QByteArray::number(rows.size())
                                       + " of " + QByteArray::number(before.size()) + " rows")
                                          .constData());
