@@ -113,37 +113,23 @@ void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
         const qint64 editedId = before[0].id;
         if (edit)
             m_main->ListView1->selectRow(listRowOf(m_main->ListView1, editedId));
-        Fields kept;
-        bool openAfterReport = false;
-        QStringList afterFault;
-        QList<Row> afterFaultRows;
-        QString afterFaultIntegrity;
-        const bool shown = withEditor(
+        const QString report = reportText(description, saveLocation, edit ? 106 : 104);
+        CHECKED(QVERIFY(withEditor(
             [&] { edit ? m_main->PushButton5_Click() : m_main->PushButton4_Click(); },
             [&](Form2* f) {
                 type(f, typed);
                 FaultyVfs::arm(fault);
                 QTest::mouseClick(f->PushButton1, Qt::LeftButton);
                 FaultyVfs::disarm();
-                openAfterReport = f->isVisible() && Form2::loaded() == f;
-                kept = boxFields(f);
-                afterFault = answers.texts();
-                {
-                    RawDb db(m_cat->databasePath());
-                    afterFaultIntegrity = db.integrity();
-                    afterFaultRows = db.rows();
-                }
+                QCOMPARE(answers.texts(), QStringList{report});
+                QVERIFY2(f->isVisible() && Form2::loaded() == f, mode + "the editor closed after the failed save");
+                QVERIFY2(boxFields(f) == typed, mode + "the editor lost the typed movie");
+                QCOMPARE(RawDb(m_cat->databasePath()).integrity(), QStringLiteral("ok"));
+                QVERIFY2(RawDb(m_cat->databasePath()).rows() == before, mode + "a row changed in the failed save");
                 // The disk is well again: the user saves once more.
                 QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-            });
-        QVERIFY(shown);
-        QCOMPARE(afterFault, QStringList{reportText(description, saveLocation, edit ? 106 : 104)});
-        QVERIFY2(openAfterReport, mode + "the editor closed after the failed save");
-        QVERIFY2(kept == typed, mode + "the editor lost the typed movie");
-        QCOMPARE(afterFaultIntegrity, QStringLiteral("ok"));
-        QVERIFY2(afterFaultRows == before, mode + "a row changed in the failed save");
-
-        QCOMPARE(answers.texts(), afterFault + QStringList{"Done."});
+            })));
+        QCOMPARE(answers.texts(), QStringList({report, "Done."}));
         QCOMPARE(Form2::loaded(), nullptr);
         RawDb db(m_cat->databasePath());
         QCOMPARE(db.integrity(), QStringLiteral("ok"));

@@ -14,10 +14,6 @@
 
 using namespace Reliability;
 
-namespace {
-
-} // namespace
-
 class TestReliabilityReentrancy : public QObject
 {
     Q_OBJECT

@@ -71,29 +71,23 @@ void TestReliabilityProcesses::lockHeldLongerIsReportedAndTheMovieKept()
     QCOMPARE(locker.readLine(20000), QByteArray("L"));
     const QByteArray before = hashOf(m_cat->databasePath());
     const Fields typed = movie(2, 7);
-    qint64 waited = 0;
-    QStringList afterFirst;
-    Fields kept;
-    bool open = false;
-    withEditor([&] { m_main->PushButton4_Click(); }, [&](Form2* f) {
+    const QStringList report{reportText("database is locked", saveLocation, 104)};
+    CHECKED(QVERIFY(withEditor([&] { m_main->PushButton4_Click(); }, [&](Form2* f) {
         type(f, typed);
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-        waited = clock.elapsed();
-        afterFirst = answers.texts();
-        open = f->isVisible() && Form2::loaded() == f;
-        kept = boxFields(f);
+        const qint64 waited = clock.elapsed();
+        QCOMPARE(answers.texts(), report);
+        QVERIFY2(waited >= 4500, qPrintable(QStringLiteral("gave up after %1 ms").arg(waited)));
+        QVERIFY(f->isVisible() && Form2::loaded() == f);
+        QVERIFY(boxFields(f) == typed);
         // The other program lets go; the user saves again.
         locker.closeInput();
         QCOMPARE(locker.readLine(20000), QByteArray("U"));
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-    });
-    QCOMPARE(afterFirst, QStringList{reportText("database is locked", saveLocation, 104)});
-    QVERIFY2(waited >= 4500, qPrintable(QStringLiteral("gave up after %1 ms").arg(waited)));
-    QVERIFY(open);
-    QVERIFY(kept == typed);
-    QCOMPARE(answers.texts(), afterFirst + QStringList{"Done."});
+    })));
+    QCOMPARE(answers.texts(), report + QStringList{"Done."});
     RawDb db(m_cat->databasePath());
     QCOMPARE(db.integrity(), QStringLiteral("ok"));
     const QList<Row> rows = db.rows();
