@@ -45,9 +45,8 @@ void TestCatalogue::toolExitCodesAndMessages()
         QVERIFY(r.err.startsWith("cinedex-catalogue: "));
     }
 
-    r = runTool({"--catalogue", db, "check"});
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.err, "cinedex-catalogue: " + QFile::encodeName(db) + ": No such file or directory\n");
+    QCOMPARE(runTool({"--catalogue", db, "check"}),
+             (ToolRun{1, {}, "cinedex-catalogue: " + QFile::encodeName(db) + ": No such file or directory\n"}));
     QVERIFY(!QFile::exists(db));
 
     // A refused import leaves no catalogue; one that succeeds makes it, then
@@ -55,31 +54,24 @@ void TestCatalogue::toolExitCodesAndMessages()
     r = runTool({"--catalogue", db, "import", "-"}, "title\n\"x\n");
     QCOMPARE(r.exitCode, 1);
     QVERIFY(!QFile::exists(db));
-    r = runTool({"--catalogue", db, "import", csv});
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QByteArray("imported 2 movies\n"));
-    r = runTool({"--catalogue", db, "check"});
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QByteArray("ok\n"));
-    r = runTool({"--catalogue=" + db, "export"});
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QByteArray("id,title,year,genre,cast,director,runtime,rating,studio\r\n"
-                               "1,Alien,1979,,,,,,\r\n2,Jaws,1975,,,,,,\r\n"));
+    QCOMPARE(runTool({"--catalogue", db, "import", csv}), (ToolRun{0, "imported 2 movies\n", {}}));
+    QCOMPARE(runTool({"--catalogue", db, "check"}), (ToolRun{0, "ok\n", {}}));
+    QCOMPARE(runTool({"--catalogue=" + db, "export"}),
+             (ToolRun{0, "id,title,year,genre,cast,director,runtime,rating,studio\r\n"
+                         "1,Alien,1979,,,,,,\r\n2,Jaws,1975,,,,,,\r\n", {}}));
 
     // An existing file is never overwritten, by export or backup.
     for (const char* command : {"export", "backup"}) {
         const QByteArray before = hashOf(csv);
-        r = runTool({"--catalogue", db, command, csv});
-        QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.err, "cinedex-catalogue: " + QFile::encodeName(csv) + ": File exists\n");
+        QCOMPARE(runTool({"--catalogue", db, command, csv}),
+                 (ToolRun{1, {}, "cinedex-catalogue: " + QFile::encodeName(csv) + ": File exists\n"}));
         QCOMPARE(hashOf(csv), before);
     }
 
     // A refused import from standard input names the line.
-    r = runTool({"--catalogue", db, "import", "-"}, "title\n\"x\n");
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.err, QByteArray("cinedex-catalogue: standard input: line 2: a quote that is never closed\n"
-                               "cinedex-catalogue: standard input: nothing imported\n"));
+    QCOMPARE(runTool({"--catalogue", db, "import", "-"}, "title\n\"x\n"),
+             (ToolRun{1, {}, "cinedex-catalogue: standard input: line 2: a quote that is never closed\n"
+                             "cinedex-catalogue: standard input: nothing imported\n"}));
     QCOMPARE(cat.rowCount(), 2);
 }
 
@@ -131,8 +123,7 @@ void TestCatalogue::toolRefusesWhatIsNotAFile()
     clock.start();
     const ToolRun r = runTool(args);
     QVERIFY(clock.elapsed() < 5000);
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.err, "cinedex-catalogue: " + QFile::encodeName(path) + ": " + why + "\n");
+    QCOMPARE(r, (ToolRun{1, {}, "cinedex-catalogue: " + QFile::encodeName(path) + ": " + why + "\n"}));
     QCOMPARE(namesIn(dir.path()), QStringList{"dbDVD.mdb"});
 }
 
@@ -206,9 +197,8 @@ void TestCatalogue::jetFileIsNamedInTheOpenFailure()
     Adodb::Connection cn;
     QCOMPARE(failureOf([&] { openCatalogue(cn, cat.databasePath()); }), expected);
     // The tool says the same of it, naming the file.
-    const ToolRun r = runTool({"--catalogue", cat.databasePath(), "check"});
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(QString::fromUtf8(r.err), "cinedex-catalogue: " + cat.databasePath() + ": " + expected + "\n");
+    QCOMPARE(runTool({"--catalogue", cat.databasePath(), "check"}),
+             (ToolRun{1, {}, ("cinedex-catalogue: " + cat.databasePath() + ": " + expected + "\n").toUtf8()}));
     QCOMPARE(hashOf(cat.databasePath()), QCryptographicHash::hash(jet, QCryptographicHash::Sha256));
 }
 

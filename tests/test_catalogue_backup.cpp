@@ -356,13 +356,10 @@ void TestCatalogueBackup::checkTellsAnotherProgramsOrderFromDamage()
     cat.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
              "insert into dvd (title) select 'Movie ' || i from n");
     QVERIFY(stockShell(cat.databasePath(), QString::fromUtf8("insert into dvd (title) values ('Étoile')")));
-    ToolRun r = runTool({"--catalogue", cat.databasePath(), "check"});
-    QCOMPARE(r.err, QByteArray());
-    QCOMPARE(r.out, QByteArray("dvd_title: filed by another program's title order (not damage); put in Cinedex's order\n"
-                               "ok\n"));
-    QCOMPARE(r.exitCode, 0);
-    r = runTool({"--catalogue", cat.databasePath(), "check"});
-    QCOMPARE(r.out, QByteArray("ok\n"));
+    QCOMPARE(runTool({"--catalogue", cat.databasePath(), "check"}),
+             (ToolRun{0, "dvd_title: filed by another program's title order (not damage); put in Cinedex's order\n"
+                         "ok\n", {}}));
+    QCOMPARE(runTool({"--catalogue", cat.databasePath(), "check"}), (ToolRun{0, "ok\n", {}}));
 }
 
 

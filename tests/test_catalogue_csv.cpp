@@ -165,13 +165,11 @@ void TestCatalogueCsv::exportOfOddValuesImportsBack()
     Catalogue cat;
     cat.exec("insert into dvd (title, year) values (" + title + ", '1')");
     const QString csv = cat.folder() + "/out.csv";
-    ToolRun r = runTool({"--catalogue", cat.databasePath(), "export", csv});
+    const ToolRun r = runTool({"--catalogue", cat.databasePath(), "export", csv});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err.contains(": movie 1 written differently from how it is stored: "), altered);
     const QString other = cat.folder() + "/other.mdb";
-    r = runTool({"--catalogue", other, "import", csv});
-    QCOMPARE(r.err, QByteArray());
-    QCOMPARE(r.out, QByteArray("imported 1 movies\n"));
+    QCOMPARE(runTool({"--catalogue", other, "import", csv}), (ToolRun{0, "imported 1 movies\n", {}}));
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(other).constData(), &db), SQLITE_OK);
     sqlite3_stmt* st = nullptr;

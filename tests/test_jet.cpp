@@ -285,12 +285,9 @@ void TestJet::toolImport()
     }
     // New ids after the catalogue's own, in the order stored; the texts as
     // they are.
-    const QList<QStringList> rows = cat.rows().mid(intoMovies == 1 ? 1 : 0);
-    QCOMPARE(rows.size(), expected.size());
-    for (qsizetype i = 0; i < expected.size(); ++i) {
-        QCOMPARE(rows[i][0], QString::number(i + 2));
-        QCOMPARE(rows[i].mid(1), expected[i].mid(1));
-    }
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        expected[i][0] = QString::number(i + 2);
+    QCOMPARE(cat.rows().mid(intoMovies == 1 ? 1 : 0), expected);
 }
 
 void TestJet::aReaderThatMakesNoProgressIsStopped()

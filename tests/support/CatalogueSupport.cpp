@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QTest>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,6 +59,13 @@ QStringList importInto(const QString& path, const QByteArray& csv, qint64* impor
     for (const Csv::Problem& p : problems.first())
         out << QStringLiteral("line %1: %2").arg(p.line).arg(p.text);
     return out;
+}
+
+char* toString(const ToolRun& run)
+{
+    return QTest::toString(QStringLiteral("exit %1, out \"%2\", err \"%3\"")
+                               .arg(run.exitCode)
+                               .arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err)));
 }
 
 ToolRun runTool(const QStringList& args, const QByteArray& input, const QString& program,

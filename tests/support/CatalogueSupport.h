@@ -40,6 +40,9 @@ struct ToolRun
 {
     int exitCode = -1;
     QByteArray out, err;
+    bool operator==(const ToolRun&) const = default;
 };
+// A run as QCOMPARE shows it.
+char* toString(const ToolRun& run);
 ToolRun runTool(const QStringList& args, const QByteArray& input = {}, const QString& program = {},
                 const std::function<void()>& inChild = {});
