@@ -38,7 +38,7 @@ void fill(ListView& list, const QStringList& headers, const QList<Row>& rows)
 
 Q_DECLARE_METATYPE(QList<Row>)
 
-class TestClipboard : public QObject
+class TestClipboard : public WindowTest
 {
     Q_OBJECT
 private slots:
@@ -56,13 +56,14 @@ private slots:
 
 void TestClipboard::init()
 {
+    WindowTest::init();
     Clipboard::SetText(QStringLiteral("held before"));
 }
 
 void TestClipboard::cleanup()
 {
     Yielder::interval() = 20;
-    closeMainWindow();
+    WindowTest::cleanup();
 }
 
 void TestClipboard::text_data()
@@ -132,7 +133,6 @@ void TestClipboard::emptyListLeavesClipboardAlone()
 
 void TestClipboard::buttonCopiesAndConfirms()
 {
-    Answers answers;
     Catalogue catalogue;
     catalogue.add({"Alien", "1979", "Horror", "Sigourney Weaver", "Ridley Scott", "117", "R", "Fox"});
     catalogue.add({"Up", "2009", "Family", "Ed Asner", "Pete Docter", "96", "PG", ""});
@@ -149,8 +149,8 @@ void TestClipboard::buttonCopiesAndConfirms()
     QCOMPARE(Clipboard::GetText(),
              QStringLiteral("1\tAlien\t1979\tHorror\tSigourney Weaver\tRidley Scott\t117\tR \tFox\r\n"
                             "2\tUp   \t2009\tFamily\tEd Asner        \tPete Docter \t96 \tPG\t\r\n"));
-    QCOMPARE(answers.count(), 1);
-    CHECKED(compareBox(answers.boxes[0], copiedToClipboard, "Cinedex", MsgBox::vbOKOnly, MsgBox::vbNoIcon));
+    QCOMPARE(m_answers.count(), 1);
+    CHECKED(compareBox(m_answers.boxes[0], copiedToClipboard, "Cinedex", MsgBox::vbOKOnly, MsgBox::vbNoIcon));
     QCOMPARE(copiedToClipboard.count(QLatin1Char('\r')), 2);
     QVERIFY(!copiedToClipboard.contains(QLatin1Char('\n')));
 
@@ -159,7 +159,7 @@ void TestClipboard::buttonCopiesAndConfirms()
     items.Clear();
     QTest::mouseClick(form->PushButton2, Qt::LeftButton);
     QCOMPARE(Clipboard::GetText(), QStringLiteral("kept"));
-    QCOMPARE(answers.texts(), QStringList({copiedToClipboard, copiedToClipboard}));
+    QCOMPARE(m_answers.texts(), QStringList({copiedToClipboard, copiedToClipboard}));
 }
 
 void TestClipboard::widthOverflowIsReportedAt106_data()
@@ -174,7 +174,6 @@ void TestClipboard::widthOverflowIsReportedAt106()
 {
     QFETCH(int, length);
     QFETCH(bool, overflows);
-    Answers answers;
     Catalogue catalogue;
     Form1* form = loadMainWindow();
     ListItem item = form->ListView1->listItems().Add(QStringLiteral("1"));
@@ -184,10 +183,10 @@ void TestClipboard::widthOverflowIsReportedAt106()
     form->PushButton2_Click();
 
     if (overflows) {
-        QCOMPARE(answers.texts(), QStringList({reportText("Overflow", copyLocation, 106), copiedToClipboard}));
+        QCOMPARE(m_answers.texts(), QStringList({reportText("Overflow", copyLocation, 106), copiedToClipboard}));
         QCOMPARE(Clipboard::GetText(), QStringLiteral("held before"));
     } else {
-        QCOMPARE(answers.texts(), QStringList{copiedToClipboard});
+        QCOMPARE(m_answers.texts(), QStringList{copiedToClipboard});
         // The ID, eight TABs around the empty cells and the long one, CR LF.
         QCOMPARE(Clipboard::GetText().size(), 1 + 8 + length + 2);
     }
@@ -207,7 +206,6 @@ void TestClipboard::listChangingDuringCopy()
 {
     QFETCH(QString, change);
     QFETCH(QString, description);
-    Answers answers;
     Catalogue catalogue;
     Form1* form = loadMainWindow();
     QPointer<ListView> list = form->ListView1;
@@ -231,7 +229,7 @@ void TestClipboard::listChangingDuringCopy()
 
     form->PushButton2_Click();
 
-    QCOMPARE(answers.texts(), QStringList({reportText(description, copyLocation, 106), copiedToClipboard}));
+    QCOMPARE(m_answers.texts(), QStringList({reportText(description, copyLocation, 106), copiedToClipboard}));
     QCOMPARE(Clipboard::GetText(), QStringLiteral("held before"));
 }
 

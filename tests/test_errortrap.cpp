@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
-class TestErrorTrap : public QObject
+class TestErrorTrap : public WindowTest
 {
     Q_OBJECT
 public:
@@ -43,11 +43,10 @@ void TestErrorTrap::reportTextIsExact()
 
 void TestErrorTrap::reportBoxIsTitledWithOkAndExclamation()
 {
-    Answers answers;
     Trap trap(clearLocation);
     QVERIFY(!trap.line(104, [] { throw RuntimeError(QStringLiteral("disk I/O error")); }));
-    QCOMPARE(answers.count(), 1);
-    CHECKED(compareBox(answers.boxes[0], reportText("disk I/O error", clearLocation, 104), "Application Error",
+    QCOMPARE(m_answers.count(), 1);
+    CHECKED(compareBox(m_answers.boxes[0], reportText("disk I/O error", clearLocation, 104), "Application Error",
                        MsgBox::vbOKOnly, MsgBox::vbExclamation));
 }
 
@@ -85,8 +84,7 @@ void TestErrorTrap::reportKeepsEachLineWholeUpToThreeQuartersOfTheScreen()
 {
     QFETCH(QString, description);
     QFETCH(bool, wraps);
-    Answers restoresTheAnswerer;
-    MsgBox::setAnswerer({});
+    MsgBox::setAnswerer({}); // until the next init()
     QRect inside, labelGeometry;
     int width = 0, limit = 0, neededHeight = 0, oneLineEachHeight = 0;
     QTimer::singleShot(0, [&] {
@@ -115,15 +113,13 @@ void TestErrorTrap::reportKeepsEachLineWholeUpToThreeQuartersOfTheScreen()
 
 void TestErrorTrap::emptyDescriptionLeavesFirstLineEmpty()
 {
-    Answers answers;
     Trap trap("in X ");
     trap.line(100, [] { throw RuntimeError(QString()); });
-    QVERIFY(answers.boxes.first().text.startsWith(QStringLiteral("\r\nin X at line 100\r\r")));
+    QVERIFY(m_answers.boxes.first().text.startsWith(QStringLiteral("\r\nin X at line 100\r\r")));
 }
 
 void TestErrorTrap::goesOnWithTheNextLineAndReportsEachFailure()
 {
-    Answers answers;
     Trap trap("in X ");
     QStringList ran;
     trap.line(100, [&] { ran << "100"; });
@@ -132,21 +128,19 @@ void TestErrorTrap::goesOnWithTheNextLineAndReportsEachFailure()
     trap.line(106, [&] { throw RuntimeError(QStringLiteral("second")); });
     trap.line(108, [&] { ran << "108"; });
     QCOMPARE(ran, QStringList({"100", "104", "108"}));
-    QCOMPARE(answers.texts(), QStringList({reportText("first", "in X ", 102), reportText("second", "in X ", 106)}));
+    QCOMPARE(m_answers.texts(), QStringList({reportText("first", "in X ", 102), reportText("second", "in X ", 106)}));
 }
 
 void TestErrorTrap::failedTestEntersTheTrueBranch()
 {
-    Answers answers;
     Trap trap("in X ");
     QVERIFY(trap.test(100, []() -> bool { throw RuntimeError(QStringLiteral("bad")); }));
     QVERIFY(!trap.test(102, [] { return false; }));
-    QCOMPARE(answers.count(), 1);
+    QCOMPARE(m_answers.count(), 1);
 }
 
 void TestErrorTrap::failedLoopTestLeavesTheLoop()
 {
-    Answers answers;
     Trap trap("in X ");
     int rounds = 0;
     while (trap.loopTest(114, [&]() -> bool {
@@ -156,15 +150,14 @@ void TestErrorTrap::failedLoopTestLeavesTheLoop()
     }))
         ++rounds;
     QCOMPARE(rounds, 2);
-    QCOMPARE(answers.count(), 1);
+    QCOMPARE(m_answers.count(), 1);
 }
 
 void TestErrorTrap::failedConfirmationNeverConfirms()
 {
-    Answers answers;
     Trap trap("in X ");
     QVERIFY(!trap.confirm(102, []() -> bool { throw RuntimeError(QStringLiteral("no selection")); }));
-    QCOMPARE(answers.boxes.first().text, reportText("no selection", "in X ", 102));
+    QCOMPARE(m_answers.boxes.first().text, reportText("no selection", "in X ", 102));
 }
 
 namespace {
@@ -177,7 +170,6 @@ void helperWithoutTrap(QStringList& ran)
 
 void TestErrorTrap::untrappedHelperIsReportedAtTheCallingLine()
 {
-    Answers answers;
     Trap trap(loadLocation);
     QStringList ran;
     trap.line(104, [&] {
@@ -185,15 +177,14 @@ void TestErrorTrap::untrappedHelperIsReportedAtTheCallingLine()
         ran << "after";
     });
     QCOMPARE(ran, QStringList{"before"});
-    QCOMPARE(answers.boxes.first().text, reportText("helper failed", loadLocation, 104));
+    QCOMPARE(m_answers.boxes.first().text, reportText("helper failed", loadLocation, 104));
 }
 
 void TestErrorTrap::outOfMemoryIsDescribed()
 {
-    Answers answers;
     Trap trap("in X ");
     trap.line(100, [] { throw std::bad_alloc(); });
-    QCOMPARE(answers.boxes.first().text, reportText("Out of memory", "in X ", 100));
+    QCOMPARE(m_answers.boxes.first().text, reportText("Out of memory", "in X ", 100));
 }
 
 QTEST_MAIN(TestErrorTrap)

@@ -49,12 +49,10 @@ QByteArray cursorFile()
 
 } // namespace
 
-class TestMainWindowControls : public QObject
+class TestMainWindowControls : public WindowTest
 {
     Q_OBJECT
 private slots:
-    void cleanup() { closeMainWindowAndReset(); }
-
     void layoutMatchesTheDesign();
     void tabWalksTheControlsAndSpaceTicks();
     void focusedButtonIsPressedByItsKeys_data();
@@ -204,9 +202,8 @@ void TestMainWindowControls::handCursorIsLoadedWithItsHotSpot()
 {
     Catalogue cat;
     QVERIFY(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), cursorFile()));
-    Answers answers;
     Form1* form = loadMainWindow();
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QVERIFY(Pointer::hasMouseIcon(form));
     CHECKED(moveOver(form->PushButton1));
     const QCursor c = form->PushButton1->cursor();
@@ -271,9 +268,8 @@ void TestMainWindowControls::unreadableCursorIsReportedAt114()
 {
     Catalogue cat;
     QVERIFY(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), "not a picture"));
-    Answers answers;
     Form1* form = loadMainWindow();
-    QCOMPARE(answers.texts(), QStringList{reportText("Invalid picture", loadLocation, 114)});
+    QCOMPARE(m_answers.texts(), QStringList{reportText("Invalid picture", loadLocation, 114)});
     QVERIFY(!Pointer::hasMouseIcon(form));
     QCOMPARE(form->ListView1->columnHeaders().Count(), 9); // start-up went on
     CHECKED(moveOver(form->PushButton1));

@@ -32,12 +32,10 @@ QStringList listRow(ListView* view, int r)
 
 } // namespace
 
-class TestMainWindowList : public QObject
+class TestMainWindowList : public WindowTest
 {
     Q_OBJECT
 private slots:
-    void cleanup() { closeMainWindowAndReset(); }
-
     void startsWithTheListInTitleOrder();
     void listIsInTitleOrderWhoeverWroteTheFile_data();
     void listIsInTitleOrderWhoeverWroteTheFile();
@@ -55,9 +53,8 @@ void TestMainWindowList::startsWithTheListInTitleOrder()
     cat.add({"alien", "1979"});
     cat.add({"Étoile", "1989"});
     cat.add({"Alien", "1979"});
-    Answers answers;
     Form1* form = loadMainWindow();
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QVERIFY(!Program::ended());
     ListView* list = form->ListView1;
     QCOMPARE(list->listItems().Count(), 4);
@@ -106,13 +103,12 @@ void TestMainWindowList::listIsInTitleOrderWhoeverWroteTheFile()
         QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &other), SQLITE_OK);
         QCOMPARE(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
     }
-    Answers answers;
     QElapsedTimer clock;
     clock.start();
     Form1* form = loadMainWindow();
     const qint64 elapsed = clock.elapsed();
     sqlite3_close(other);
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QStringList titles;
     for (int r = 1; r <= form->ListView1->listItems().Count(); ++r)
         titles << form->ListView1->listItems()(r).SubItems(1).toLower();
@@ -129,9 +125,8 @@ void TestMainWindowList::nullsReadAsEmptyTextAndIdIsHidden()
 {
     Catalogue cat;
     cat.add({QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString()});
-    Answers answers;
     Form1* form = loadMainWindow();
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QCOMPARE(listRow(form->ListView1, 1), QStringList({"1", "", "", "", "", "", "", "", ""}));
     QVERIFY(form->ListView1->isColumnHidden(0));
     QCOMPARE(form->ListView1->columnHeaders().Width(1), 0.0);

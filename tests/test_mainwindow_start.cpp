@@ -16,12 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestMainWindowStart : public QObject
+class TestMainWindowStart : public WindowTest
 {
     Q_OBJECT
 private slots:
-    void cleanup() { closeMainWindowAndReset(); }
-
     void missingDatabaseStopsWithItsMessageOnly_data();
     void missingDatabaseStopsWithItsMessageOnly();
     void tableMissingIsReportedAndListLeftEmpty();
@@ -53,10 +51,9 @@ void TestMainWindowStart::missingDatabaseStopsWithItsMessageOnly()
     QStringList visits;
     Shell::setOpener([&](const QString& a) { visits << a; });
     Main::setRandomSource([] { return 0.06; }); // would draw 7
-    Answers answers;
     Form1* form = loadMainWindow();
-    QCOMPARE(answers.count(), 1);
-    CHECKED(compareBox(answers.boxes[0], cat.folder() + "/dbDVD.mdb not found.", "Database Not Found", MsgBox::vbOKOnly,
+    QCOMPARE(m_answers.count(), 1);
+    CHECKED(compareBox(m_answers.boxes[0], cat.folder() + "/dbDVD.mdb not found.", "Database Not Found", MsgBox::vbOKOnly,
                        MsgBox::vbExclamation));
     QVERIFY(Program::ended());
     QVERIFY(!cnDVD);
@@ -69,9 +66,8 @@ void TestMainWindowStart::tableMissingIsReportedAndListLeftEmpty()
 {
     Catalogue cat;
     cat.exec(QStringLiteral("drop table dvd"));
-    Answers answers;
     Form1* form = loadMainWindow();
-    QCOMPARE(answers.texts(),
+    QCOMPARE(m_answers.texts(),
              QStringList({reportText("no such table: dvd", listLocation, 106),
                           reportText("Operation is not allowed when the object is closed.", listLocation, 114)}));
     QCOMPARE(form->ListView1->listItems().Count(), 0);
@@ -84,16 +80,15 @@ void TestMainWindowStart::fileThatIsNotADatabaseIsReportedAtOpen()
     Catalogue cat(false);
     const QByteArray bytes = QByteArray("not a catalogue at all ").repeated(300);
     QVERIFY(writeFile(cat.databasePath(), bytes));
-    Answers answers;
     Form1* form = loadMainWindow();
     const QString closed = QStringLiteral("Operation is not allowed when the object is closed.");
-    QCOMPARE(answers.texts(), QStringList({reportText("file is not a database", loadLocation, 176),
+    QCOMPARE(m_answers.texts(), QStringList({reportText("file is not a database", loadLocation, 176),
                                            reportText(closed, listLocation, 106), reportText(closed, listLocation, 114)}));
     QCOMPARE(form->ListView1->listItems().Count(), 0);
     QVERIFY(cnDVD && cnDVD->state() == 0);
     form->close();
     QVERIFY(Program::ended());
-    QCOMPARE(answers.count(), 3); // the close says nothing
+    QCOMPARE(m_answers.count(), 3); // the close says nothing
     QCOMPARE(readFile(cat.databasePath()), bytes);
 }
 
@@ -128,9 +123,8 @@ void TestMainWindowStart::skinPaintsButtonFaceAndAppliesTheStyleSheet()
 {
     Catalogue cat;
     QVERIFY(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), "QPushButton { color: rgb(10, 20, 30); }"));
-    Answers answers;
     Form1* form = loadMainWindow();
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QCOMPARE(form->palette().color(QPalette::Window), Main::buttonFace());
     QCOMPARE(form->styleSheet(), QStringLiteral("QPushButton { color: rgb(10, 20, 30); }"));
     form->PushButton1->ensurePolished();
@@ -141,10 +135,9 @@ void TestMainWindowStart::skinThatCannotBeReadIsReportedAt104()
 {
     Catalogue cat;
     QVERIFY(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), QByteArray("\x00\xff\xfe binary", 10)));
-    Answers answers;
     Form1* form = loadMainWindow();
-    QCOMPARE(answers.count(), 1);
-    QVERIFY(answers.boxes.first().text.endsWith(reportText(QString(), loadLocation, 104)));
+    QCOMPARE(m_answers.count(), 1);
+    QVERIFY(m_answers.boxes.first().text.endsWith(reportText(QString(), loadLocation, 104)));
     QCOMPARE(form->palette().color(QPalette::Window), Main::buttonFace()); // painted before the load failed
     QVERIFY(form->styleSheet().isEmpty());
     QVERIFY(cnDVD && cnDVD->state() == 1);
@@ -154,9 +147,8 @@ void TestMainWindowStart::hiddenSkinFileIsIgnored()
 {
     Catalogue cat;
     QVERIFY(QDir(cat.folder()).mkpath(QStringLiteral("x/o.cjs"))); // a folder does not count
-    Answers answers;
     Form1* form = loadMainWindow();
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QCOMPARE(form->palette().color(QPalette::Window), QColor(Qt::white));
 }
 
@@ -194,9 +186,8 @@ void TestMainWindowStart::homePageFailureIsReportedAt116AndStartGoesOn()
     Main::setHomePageAddress(QStringLiteral("https://home.test/"));
     Shell::setOpener([](const QString&) { throw RuntimeError(QStringLiteral("File not found")); });
     Main::setRandomSource([] { return 0.065; });
-    Answers answers;
     Form1* form = loadMainWindow();
-    QCOMPARE(answers.texts(), QStringList{reportText("File not found", loadLocation, 116)});
+    QCOMPARE(m_answers.texts(), QStringList{reportText("File not found", loadLocation, 116)});
     QCOMPARE(form->ListView1->columnHeaders().Count(), 9);
 }
 

@@ -39,7 +39,7 @@ void EditorFixture::init()
 {
     m_cat = std::make_unique<Catalogue>(); // also keeps the home page quiet
     m_statements.clear();
-    m_answers.clear();
+    m_answers.reset();
 }
 
 Form1* EditorFixture::openCatalogue()

@@ -46,6 +46,13 @@ MsgBox::Result unexpectedBox(const MsgBox::Box& box)
 
 Answers::Answers()
 {
+    reset();
+}
+
+void Answers::reset()
+{
+    boxes.clear();
+    m_queue.clear();
     MsgBox::setAnswerer([this](const MsgBox::Box& box) {
         boxes.append(box);
         MsgBox::Result result = box.buttons == MsgBox::vbYesNo ? MsgBox::vbYes : MsgBox::vbOK;
@@ -68,12 +75,6 @@ Answers::~Answers()
 void Answers::next(MsgBox::Result answer, std::function<void()> whileOpen)
 {
     m_queue.push_back({answer, std::move(whileOpen)});
-}
-
-void Answers::clear()
-{
-    boxes.clear();
-    m_queue.clear();
 }
 
 QStringList Answers::texts() const

@@ -40,8 +40,9 @@ public:
     QList<MsgBox::Box> boxes;
     QStringList texts() const;
     int count() const { return int(boxes.size()); }
-    // Forgets the boxes and the answers still queued.
-    void clear();
+    // Forgets the boxes and the answers still queued, and answers the boxes
+    // again if something else did since.
+    void reset();
 
 private:
     struct Answer
@@ -74,3 +75,16 @@ bool withEditor(const std::function<void()>& open, const std::function<void(Form
 
 // The 1-based row of the list that shows the movie with this id, or 0.
 int listRowOf(ListView* view, qint64 id);
+
+// A test of the windows may derive from this: each test function has its
+// boxes answered by m_answers, and the main window is closed after it.
+class WindowTest : public QObject
+{
+    Q_OBJECT
+protected slots:
+    void init() { m_answers.reset(); }
+    void cleanup() { closeMainWindowAndReset(); }
+
+protected:
+    Answers m_answers;
+};
