@@ -30,6 +30,9 @@ private slots:
     void failedConfirmationNeverConfirms();
     void untrappedHelperIsReportedAtTheCallingLine();
     void outOfMemoryIsDescribed();
+
+private:
+    Trap m_trap{"in X "};
 };
 
 void TestErrorTrap::reportTextIsExact()
@@ -113,37 +116,33 @@ void TestErrorTrap::reportKeepsEachLineWholeUpToThreeQuartersOfTheScreen()
 
 void TestErrorTrap::emptyDescriptionLeavesFirstLineEmpty()
 {
-    Trap trap("in X ");
-    trap.line(100, [] { throw RuntimeError(QString()); });
+    m_trap.line(100, [] { throw RuntimeError(QString()); });
     QVERIFY(m_answers.boxes.first().text.startsWith(QStringLiteral("\r\nin X at line 100\r\r")));
 }
 
 void TestErrorTrap::goesOnWithTheNextLineAndReportsEachFailure()
 {
-    Trap trap("in X ");
     QStringList ran;
-    trap.line(100, [&] { ran << "100"; });
-    trap.line(102, [&] { throw RuntimeError(QStringLiteral("first")); });
-    trap.line(104, [&] { ran << "104"; });
-    trap.line(106, [&] { throw RuntimeError(QStringLiteral("second")); });
-    trap.line(108, [&] { ran << "108"; });
+    m_trap.line(100, [&] { ran << "100"; });
+    m_trap.line(102, [&] { throw RuntimeError(QStringLiteral("first")); });
+    m_trap.line(104, [&] { ran << "104"; });
+    m_trap.line(106, [&] { throw RuntimeError(QStringLiteral("second")); });
+    m_trap.line(108, [&] { ran << "108"; });
     QCOMPARE(ran, QStringList({"100", "104", "108"}));
     QCOMPARE(m_answers.texts(), QStringList({reportText("first", "in X ", 102), reportText("second", "in X ", 106)}));
 }
 
 void TestErrorTrap::failedTestEntersTheTrueBranch()
 {
-    Trap trap("in X ");
-    QVERIFY(trap.test(100, []() -> bool { throw RuntimeError(QStringLiteral("bad")); }));
-    QVERIFY(!trap.test(102, [] { return false; }));
+    QVERIFY(m_trap.test(100, []() -> bool { throw RuntimeError(QStringLiteral("bad")); }));
+    QVERIFY(!m_trap.test(102, [] { return false; }));
     QCOMPARE(m_answers.count(), 1);
 }
 
 void TestErrorTrap::failedLoopTestLeavesTheLoop()
 {
-    Trap trap("in X ");
     int rounds = 0;
-    while (trap.loopTest(114, [&]() -> bool {
+    while (m_trap.loopTest(114, [&]() -> bool {
         if (rounds == 2)
             throw RuntimeError(QStringLiteral("gone"));
         return true;
@@ -155,8 +154,7 @@ void TestErrorTrap::failedLoopTestLeavesTheLoop()
 
 void TestErrorTrap::failedConfirmationNeverConfirms()
 {
-    Trap trap("in X ");
-    QVERIFY(!trap.confirm(102, []() -> bool { throw RuntimeError(QStringLiteral("no selection")); }));
+    QVERIFY(!m_trap.confirm(102, []() -> bool { throw RuntimeError(QStringLiteral("no selection")); }));
     QCOMPARE(m_answers.boxes.first().text, reportText("no selection", "in X ", 102));
 }
 
@@ -182,8 +180,7 @@ void TestErrorTrap::untrappedHelperIsReportedAtTheCallingLine()
 
 void TestErrorTrap::outOfMemoryIsDescribed()
 {
-    Trap trap("in X ");
-    trap.line(100, [] { throw std::bad_alloc(); });
+    m_trap.line(100, [] { throw std::bad_alloc(); });
     QCOMPARE(m_answers.boxes.first().text, reportText("Out of memory", "in X ", 100));
 }
 

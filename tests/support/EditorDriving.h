@@ -7,7 +7,6 @@
 #include "support/TestSupport.h"
 
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -35,7 +34,7 @@ void closeEverything();
 
 // A test of the editor derives from this: every test function has a
 // catalogue of its own, and the editor and the main window are closed after it.
-class EditorFixture : public QObject
+class EditorFixture : public WindowTest
 {
     Q_OBJECT
 private slots:
@@ -50,7 +49,6 @@ protected:
     void addThroughEditor(const QStringList& values);
 
     std::unique_ptr<Catalogue> m_cat;
-    Answers m_answers; // the boxes of one test function
     Form1* m_main = nullptr;
     QStringList m_statements;
 };
