@@ -24,7 +24,7 @@ const Fields typed = {QStringLiteral("Brazil"), QStringLiteral("1985"), QStringL
 
 } // namespace
 
-class TestReliabilityBadFiles : public QObject
+class TestReliabilityBadFiles : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -36,30 +36,26 @@ private slots:
     void nullsEverywhereEditAndDelete();
 
 private:
-    // Add New Movie, type, Save; what the boxes and the editor were after.
-    QStringList saveThroughEditor(Answers& answers, Fields* kept, bool* stayedOpen);
-
-    std::unique_ptr<Catalogue> m_cat;
-    Form1* m_main = nullptr;
+    // Add New Movie, type, Save: refused with the report of this failure,
+    // and the editor stays open with the typed movie.
+    void saveIsRefused(Answers& answers, const QString& failure);
 };
 
 void TestReliabilityBadFiles::cleanup()
 {
-    closeEverything();
-    m_main = nullptr;
-    m_cat.reset();
+    closeAll();
 }
 
-QStringList TestReliabilityBadFiles::saveThroughEditor(Answers& answers, Fields* kept, bool* stayedOpen)
+void TestReliabilityBadFiles::saveIsRefused(Answers& answers, const QString& failure)
 {
     const qsizetype before = answers.count();
-    withEditor([&] { m_main->PushButton4_Click(); }, [&](Form2* f) {
+    QVERIFY(withEditor([&] { m_main->PushButton4_Click(); }, [&](Form2* f) {
         type(f, typed);
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-        *stayedOpen = f->isVisible() && Form2::loaded() == f;
-        *kept = boxFields(f);
-    });
-    return answers.texts().mid(before);
+        QCOMPARE(answers.texts().mid(before), QStringList{reportText(failure, saveLocation, 104)});
+        QVERIFY2(f->isVisible() && Form2::loaded() == f, "the editor closed after the failed save");
+        QVERIFY(boxFields(f) == typed);
+    }));
 }
 
 void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone_data()
@@ -141,12 +137,7 @@ void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone()
     QCOMPARE(answers.texts().mid(kind == "jet" ? 1 : 0), atStart);
     const int listed = m_main->ListView1->listItems().Count();
 
-    Fields kept;
-    bool open = false;
-    QCOMPARE(saveThroughEditor(answers, &kept, &open),
-             QStringList{reportText(saveFailure, saveLocation, 104)});
-    QVERIFY2(open, "the editor closed after the failed save");
-    QVERIFY(kept == typed);
+    CHECKED(saveIsRefused(answers, saveFailure));
 
     // A view takes no delete either: Delete and Clear on what the list shows.
     // (Where the table takes them, they are the user's change; the
@@ -185,20 +176,15 @@ void TestReliabilityBadFiles::readOnlyFileRefusesEveryChangeAndLosesNothing()
     QCOMPARE(m_main->ListView1->listItems().Count(), 2);
     const QString readOnly = QStringLiteral("attempt to write a readonly database");
 
-    Fields kept;
-    bool open = false;
-    QCOMPARE(saveThroughEditor(answers, &kept, &open), QStringList{reportText(readOnly, saveLocation, 104)});
-    QVERIFY(open);
-    QVERIFY(kept == typed);
+    CHECKED(saveIsRefused(answers, readOnly));
 
     // Edit, Delete and Clear: each refused with its report, the list refilled.
     m_main->ListView1->selectRow(1);
-    withEditor([&] { m_main->PushButton5_Click(); }, [&](Form2* f) {
+    CHECKED(withEditor([&] { m_main->PushButton5_Click(); }, [&](Form2* f) {
         f->Text2->setText(QStringLiteral("2000"));
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-        open = f->isVisible();
-    });
-    QVERIFY(open);
+        QVERIFY(f->isVisible());
+    }));
     QCOMPARE(answers.texts().last(), reportText(readOnly, saveLocation, 106));
     m_main->ListView1->selectRow(1);
     m_main->PushButton1_Click();
@@ -227,9 +213,10 @@ void TestReliabilityBadFiles::extraColumnsAreLeftAlone()
     QCOMPARE(m_main->ListView1->listItems().Count(), 2);
     QCOMPARE(m_main->ListView1->columnHeaders().Count(), 9);
 
-    Fields kept;
-    bool open = false;
-    QCOMPARE(saveThroughEditor(answers, &kept, &open), QStringList{"Done."});
+    withEditor([&] { m_main->PushButton4_Click(); }, [&](Form2* f) {
+        type(f, typed);
+        QTest::mouseClick(f->PushButton1, Qt::LeftButton);
+    });
     m_main->ListView1->selectRow(listRowOf(m_main->ListView1, 1));
     withEditor([&] { m_main->PushButton5_Click(); }, [&](Form2* f) {
         QCOMPARE(f->Text1->text(), QStringLiteral("Alien"));
@@ -238,8 +225,7 @@ void TestReliabilityBadFiles::extraColumnsAreLeftAlone()
     });
     m_main->ListView1->selectRow(listRowOf(m_main->ListView1, 2));
     m_main->PushButton1_Click();
-    QCOMPARE(answers.texts().mid(1),
-             QStringList({"Done.", "Are you sure you want to delete Heat?"}));
+    QCOMPARE(answers.texts(), QStringList({"Done.", "Done.", "Are you sure you want to delete Heat?"}));
 
     QStringList rows;
     for (const QList<QByteArray>& values :

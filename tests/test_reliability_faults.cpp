@@ -14,7 +14,7 @@ using namespace Reliability;
 using FaultyVfs::Plan;
 Q_DECLARE_METATYPE(Plan)
 
-class TestReliabilityFaults : public QObject
+class TestReliabilityFaults : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -27,10 +27,6 @@ private slots:
     void saveFailsWholeAndKeepsTheMovie();
     void deleteAndClearFailWhole_data();
     void deleteAndClearFailWhole();
-
-private:
-    std::unique_ptr<Catalogue> m_cat;
-    Form1* m_main = nullptr;
 };
 
 namespace {
@@ -81,9 +77,7 @@ void TestReliabilityFaults::init()
 void TestReliabilityFaults::cleanup()
 {
     FaultyVfs::disarm();
-    closeEverything();
-    m_main = nullptr;
-    m_cat.reset();
+    closeAll();
 }
 
 void TestReliabilityFaults::cleanupTestCase()

@@ -44,7 +44,7 @@ QString clipboardLine(const QStringList& cells, const QList<qsizetype>& widths)
 
 } // namespace
 
-class TestReliabilityRoundTrip : public QObject
+class TestReliabilityRoundTrip : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -53,10 +53,6 @@ private slots:
     void randomTextsRoundTrip();
     void leadingByteOrderMarkIsKept_data();
     void leadingByteOrderMarkIsKept();
-
-private:
-    std::unique_ptr<Catalogue> m_cat;
-    Form1* m_main = nullptr;
 };
 
 void TestReliabilityRoundTrip::init()
@@ -67,9 +63,7 @@ void TestReliabilityRoundTrip::init()
 void TestReliabilityRoundTrip::cleanup()
 {
     Clipboard::setBackend({});
-    closeEverything();
-    m_main = nullptr;
-    m_cat.reset();
+    closeAll();
 }
 
 void TestReliabilityRoundTrip::randomTextsRoundTrip()
@@ -168,9 +162,7 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
             for (int k = 0; k < 8; ++k)
                 widths[k + 1] = std::max(widths[k + 1], textFromUtf8(row.fields[size_t(k)]).size());
         }
-        QStringList cells{QString::number(saved.id)};
-        for (const QString& v : edited)
-            cells << v;
+        const QStringList cells = QStringList{QString::number(saved.id)} + QStringList(edited.begin(), edited.end());
         clipboard = QStringLiteral("held before");
         m_main->PushButton2_Click();
         if (*std::max_element(widths.begin(), widths.end()) > 32767) {

@@ -13,10 +13,9 @@
 #include "support/TestSupport.h"
 
 #include <QLineEdit>
-#include <QTimer>
 
 #include <algorithm>
-#include <functional>
+#include <memory>
 
 namespace Reliability {
 
@@ -43,5 +42,22 @@ inline Form1* openMainWindow()
     form->show();
     return form;
 }
+
+// What a test of the windows keeps: its catalogue and the main window. The
+// test class derives from this as well and calls closeAll() from cleanup().
+class WindowFixture
+{
+protected:
+    // Closes the editor and the main window, and drops the catalogue.
+    void closeAll()
+    {
+        closeEverything();
+        m_main = nullptr;
+        m_cat.reset();
+    }
+
+    std::unique_ptr<Catalogue> m_cat;
+    Form1* m_main = nullptr;
+};
 
 } // namespace Reliability

@@ -12,7 +12,7 @@
 
 using namespace Reliability;
 
-class TestReliabilityProcesses : public QObject
+class TestReliabilityProcesses : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -21,10 +21,6 @@ private slots:
     void lockHeldForAMomentOnlyDelaysTheSave();
     void lockHeldLongerIsReportedAndTheMovieKept();
     void twoCopiesOnOneFile();
-
-private:
-    std::unique_ptr<Catalogue> m_cat;
-    Form1* m_main = nullptr;
 };
 
 void TestReliabilityProcesses::init()
@@ -35,9 +31,7 @@ void TestReliabilityProcesses::init()
 
 void TestReliabilityProcesses::cleanup()
 {
-    closeEverything();
-    m_main = nullptr;
-    m_cat.reset();
+    closeAll();
 }
 
 void TestReliabilityProcesses::lockHeldForAMomentOnlyDelaysTheSave()
