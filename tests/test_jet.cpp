@@ -37,11 +37,8 @@ const QString data = QStringLiteral(JET_DATA);
 QList<QStringList> expectedRows(const QString& name)
 {
     QList<QStringList> out;
-    const QJsonArray rows = QJsonDocument::fromJson(readFile(data + QLatin1Char('/') + name + QStringLiteral(".json")))
-                                .object()
-                                .value(QStringLiteral("rows"))
-                                .toArray();
-    for (const QJsonValue& r : rows) {
+    const QByteArray json = readFile(data + QLatin1Char('/') + name + QStringLiteral(".json"));
+    for (const QJsonValue& r : QJsonDocument::fromJson(json).object().value(QStringLiteral("rows")).toArray()) {
         QStringList row;
         for (const QJsonValue& v : r.toArray())
             row << (v.isNull() ? QStringLiteral("<null>") : v.isDouble() ? QString::number(qint64(v.toDouble())) : v.toString());
@@ -238,8 +235,7 @@ void TestJet::toolImport()
         else if (change == QLatin1String("encoded"))
             jet = encoded(jet, 0x5ee0c0de);
         else if (change == QLatin1String("password"))
-            jet = withPassword(jet, file == QLatin1String("dvd-jet3") ? QStringLiteral("\u00e9")
-                                                                      : QStringLiteral("Kino-2001"));
+            jet = withPassword(jet, file == "dvd-jet3" ? QStringLiteral("\u00e9") : QStringLiteral("Kino-2001"));
         for (const QString& patch : change.split(QLatin1Char(';'))) {
             const QStringList at = patch.split(QLatin1Char('='));
             if (at.size() == 2)
@@ -253,8 +249,7 @@ void TestJet::toolImport()
     if (!failure.isEmpty()) {
         QCOMPARE(tool.exitCode, 1);
         const QString atFault = change == QLatin1String("refused") ? cat.databasePath() : source;
-        QVERIFY2(err.contains(QStringLiteral("cinedex-catalogue: ") + atFault + QStringLiteral(": ") + failure),
-                 qPrintable(err));
+        QVERIFY2(err.contains("cinedex-catalogue: " + atFault + ": " + failure), qPrintable(err));
         if (change == QLatin1String("refused"))
             QVERIFY2(err.endsWith(QStringLiteral("; nothing imported from ") + source + QLatin1Char('\n')), qPrintable(err));
         else
@@ -340,8 +335,7 @@ void TestJet::startupConvertsOnYes()
     QCOMPARE(names.takeFirst(), QStringLiteral(".dbDVD-convert-d4e5f6.mdb"));
     QCOMPARE(names[0], QStringLiteral("dbDVD-jet-%1.mdb").arg(names[0].mid(10, 15)));
     QCOMPARE(names[1], QStringLiteral("dbDVD.mdb"));
-    QVERIFY2(box.text.endsWith(QStringLiteral("The Jet file is kept unchanged in the same folder, as ") + names[0]
-                               + QLatin1Char('.')),
+    QVERIFY2(box.text.endsWith("The Jet file is kept unchanged in the same folder, as " + names[0] + '.'),
              qPrintable(box.text));
     QVERIFY(readFile(cat.folder() + QLatin1Char('/') + names[0]) == jet);
 }
@@ -370,8 +364,7 @@ void TestJet::failedConversionChangesNothing()
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     Catalogue cat(false);
-    QByteArray jet = readFile(data + (kind == QLatin1String("nodvd") ? QStringLiteral("/no-dvd-jet4.mdb")
-                                                                      : QStringLiteral("/dvd-jet4.mdb")));
+    QByteArray jet = readFile(data + (kind == QLatin1String("nodvd") ? "/no-dvd-jet4.mdb" : "/dvd-jet4.mdb"));
     if (kind == QLatin1String("truncated") || kind == QLatin1String("short"))
         jet.truncate(kind == QLatin1String("short") ? jet.size() - 1 : 40960);
     if (kind == QLatin1String("password"))
