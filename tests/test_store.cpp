@@ -32,7 +32,6 @@ class TestStore : public QObject
     Q_OBJECT
 private slots:
     void openTakesTheDataSourceOfTheConnectionText();
-    void openNeverCreatesAMissingFile();
     void openRefusesFilesThatAreNotDatabases_data();
     void openRefusesFilesThatAreNotDatabases();
     void executeRunsExactlyOneStatement();
@@ -68,37 +67,34 @@ void TestStore::openTakesTheDataSourceOfTheConnectionText()
     QCOMPARE(cn.state(), adStateClosed);
 }
 
-void TestStore::openNeverCreatesAMissingFile()
-{
-    Catalogue cat(false);
-    Connection cn;
-    QCOMPARE(failureOf([&] { cn.Open(Adodb::connectionText(cat.databasePath())); }),
-             QStringLiteral("unable to open database file"));
-    QVERIFY(!QFile::exists(cat.databasePath()));
-    QCOMPARE(cn.state(), adStateClosed);
-}
-
 void TestStore::openRefusesFilesThatAreNotDatabases_data()
 {
-    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("bytes"); // null: there is no file, and open never makes one
+    QTest::addColumn<QString>("failure");
     QByteArray random(8192, '\0');
     for (int i = 0; i < random.size(); ++i)
         random[i] = char((i * 7919 + 13) % 251);
     QByteArray jet(4096, '\0');
     jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
-    QTest::newRow("random bytes") << random;
-    QTest::newRow("jet database") << jet;
-    QTest::newRow("text") << QByteArray("title,year\nAlien,1979\n").repeated(200);
+    const QString notADatabase = QStringLiteral("file is not a database");
+    QTest::newRow("a missing file") << QByteArray() << "unable to open database file";
+    QTest::newRow("random bytes") << random << notADatabase;
+    QTest::newRow("jet database") << jet << "This file is a Jet (Access) database from Windows, which Cinedex cannot "
+                                            "open. See \"Moving a Windows catalogue over\" in the README.";
+    QTest::newRow("text") << QByteArray("title,year\nAlien,1979\n").repeated(200) << notADatabase;
 }
 
 void TestStore::openRefusesFilesThatAreNotDatabases()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, failure);
     Catalogue cat(false);
-    QVERIFY(writeFile(cat.databasePath(), bytes));
+    if (!bytes.isNull())
+        QVERIFY(writeFile(cat.databasePath(), bytes));
     Connection cn;
-    QVERIFY_THROWS_EXCEPTION(RuntimeError, cn.Open(QStringLiteral("Data Source=") + cat.databasePath()));
+    QCOMPARE(failureOf([&] { cn.Open(Adodb::connectionText(cat.databasePath())); }), failure);
     QCOMPARE(cn.state(), adStateClosed);
+    QCOMPARE(QFile::exists(cat.databasePath()), !bytes.isNull());
     QCOMPARE(readFile(cat.databasePath()), bytes); // not a byte written
 }
 
