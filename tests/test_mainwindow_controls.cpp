@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <tuple>
+
 namespace {
 
 void moveOver(QWidget* w, QPoint pos = QPoint(3, 3))
@@ -80,13 +82,7 @@ void TestMainWindowControls::layoutMatchesTheDesign()
     QVERIFY(form->font().bold());
     QCOMPARE(form->ListView1->geometry(), QRect(8, 8, 784, 328));
 
-    struct Expect
-    {
-        PushButton* button;
-        const char* caption;
-        QRect rect;
-    };
-    const Expect buttons[] = {
+    const std::tuple<PushButton*, const char*, QRect> buttons[] = {
         {form->PushButton4, "Add New Movie", QRect(8, 341, 256, 27)},
         {form->PushButton1, "Delete Selected Movie", QRect(272, 341, 256, 27)},
         {form->PushButton5, "Edit Selected Movie", QRect(536, 341, 256, 27)},
@@ -94,11 +90,11 @@ void TestMainWindowControls::layoutMatchesTheDesign()
         {form->PushButton3, "Copy Database To Excel", QRect(272, 375, 256, 27)},
         {form->PushButton6, "Clear Database", QRect(536, 375, 256, 27)},
     };
-    for (const Expect& e : buttons) {
-        QCOMPARE(e.button->text(), QString::fromLatin1(e.caption));
-        QCOMPARE(e.button->geometry(), e.rect);
-        QCOMPARE(e.button->font().pointSizeF(), 11.25);
-        QVERIFY(e.button->font().bold());
+    for (const auto& [button, caption, rect] : buttons) {
+        QCOMPARE(button->text(), QString::fromLatin1(caption));
+        QCOMPARE(button->geometry(), rect);
+        QCOMPARE(button->font().pointSizeF(), 11.25);
+        QVERIFY(button->font().bold());
     }
 
     ColumnHeaders& h = form->ListView1->columnHeaders();

@@ -186,7 +186,6 @@ void TestMainWindowList::darkThemeLeavesNoWhiteBlockInTheHeader()
     QCOMPARE(window, QColor(Qt::white));
 }
 
-QTEST_MAIN(TestMainWindowList)
 // A screen reader's SetFocus on any cell selects that cell's row.
 void TestMainWindowList::screenReaderFocusOnACellSelectsItsRow()
 {
@@ -208,4 +207,5 @@ void TestMainWindowList::screenReaderFocusOnACellSelectsItsRow()
     }
 }
 
+QTEST_MAIN(TestMainWindowList)
 #include "test_mainwindow_list.moc"
