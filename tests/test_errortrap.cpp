@@ -4,7 +4,6 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -60,13 +59,11 @@ void TestErrorTrap::initMain()
     if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
         return;
     static QTemporaryDir dir;
-    QFile config(dir.filePath(QStringLiteral("screen.json")));
-    if (!config.open(QIODevice::WriteOnly))
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    if (!writeFile(config, R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1280, "height": 1024,
+                                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})"))
         return;
-    config.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1280, "height": 1024,
-                                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    config.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
 }
 
 void TestErrorTrap::reportKeepsEachLineWholeUpToThreeQuartersOfTheScreen_data()
