@@ -77,8 +77,7 @@ void TestCatalogue::toolExitCodesAndMessages()
 
 void TestCatalogue::toolWorksOnTheCatalogueBesideItsRealPath()
 {
-    Catalogue cat;
-    cat.add({"Alien"});
+    Catalogue cat{{"Alien"}};
     const QString tool = cat.folder() + "/cinedex-catalogue";
     QVERIFY(QFile::copy(CATALOGUE_TOOL, tool));
     QTemporaryDir bin;
@@ -106,8 +105,7 @@ void TestCatalogue::toolRefusesWhatIsNotAFile()
     QFETCH(QString, kind);
     QFETCH(QString, command);
     QFETCH(QByteArray, why);
-    Catalogue backup;
-    backup.add({"Alien"});
+    Catalogue backup{{"Alien"}};
     QTemporaryDir dir;
     const QString path = dir.filePath("dbDVD.mdb");
     if (kind == "fifo")

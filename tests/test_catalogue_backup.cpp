@@ -66,8 +66,7 @@ private slots:
 
 void TestCatalogueBackup::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
 {
-    Catalogue cat;
-    cat.add({"Alien"});
+    Catalogue cat{{"Alien"}};
     const QString folder = Backups::folderFor(cat.databasePath());
     QVERIFY(QDir().mkpath(folder + "/dbDVD-20000101-000000.mdb")); // a folder of that name
     const QStringList others{"dbDVD-20000101-000000.mdb.bak", "dbDVD-2000-01-01.mdb", "dbDVD-20000101-000000-1.mdb",
@@ -111,8 +110,7 @@ void TestCatalogueBackup::backupsAreNamedAndRotatedWithoutTouchingOtherFiles()
 
 void TestCatalogueBackup::rotationKeepsTheTenMadeLast()
 {
-    Catalogue cat;
-    cat.add({"Alien"});
+    Catalogue cat{{"Alien"}};
     OpenCatalogue cn(cat.databasePath());
     const QString folder = Backups::folderFor(cat.databasePath());
     const QDateTime now(QDate(2026, 12, 8), QTime(1, 2, 3));
@@ -139,8 +137,7 @@ void TestCatalogueBackup::rotationKeepsTheTenMadeLast()
 
 void TestCatalogueBackup::aBackupIsOneFileInRollbackMode()
 {
-    Catalogue cat;
-    cat.add({"Alien"});
+    Catalogue cat{{"Alien"}};
     // Another program left the catalogue in WAL mode, and is still using it.
     sqlite3* other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &other), SQLITE_OK);
@@ -173,8 +170,7 @@ void TestCatalogueBackup::aCopyIsSyncedBeforeItGetsItsName_data()
 void TestCatalogueBackup::aCopyIsSyncedBeforeItGetsItsName()
 {
     QFETCH(QString, kind);
-    Catalogue cat;
-    cat.add({"Alien"});
+    Catalogue cat{{"Alien"}};
     OpenCatalogue cn(cat.databasePath());
     syncsAndRenames.clear();
     recording = true;
@@ -226,8 +222,7 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
 {
     QFETCH(QString, kind);
     QFETCH(QString, why);
-    Catalogue cat;
-    cat.add({"Alien"});
+    Catalogue cat{{"Alien"}};
     const QString path = kind == "self" ? cat.databasePath() : cat.folder() + "/other.mdb";
     if (kind == "text") {
         QVERIFY(writeFile(path, QByteArray("title\nJaws\n").repeated(100)));
@@ -241,9 +236,7 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
         QVERIFY(QDir().mkdir(path));
     } else if (kind == "view" || kind == "textid" || kind == "intid" || kind == "noid" || kind == "trigger"
                || kind == "index" || kind == "viewbeside") {
-        Catalogue other;
-        other.add({"Alien"});
-        other.add({"Brazil"});
+        Catalogue other{{"Alien"}, {"Brazil"}};
         if (kind == "view")
             other.exec("alter table dvd rename to movies; create view dvd as select * from movies");
         else if (kind == "textid" || kind == "intid")
@@ -288,19 +281,15 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
 
 void TestCatalogueBackup::restoreReplacesTheContentAfterABackup()
 {
-    Catalogue cat;
-    cat.add({"Alien"});
-    cat.add({"Brazil"});
+    Catalogue cat{{"Alien"}, {"Brazil"}};
     // The backup to restore is the oldest of ten in Backups/, and another
     // program left it in WAL mode.
-    Catalogue other;
-    other.add({"Jaws", "1975"});
+    Catalogue other{{"Jaws", "1975"}};
     const QString folder = Backups::folderFor(cat.databasePath());
     QVERIFY(QDir().mkpath(folder));
     const QString chosen = folder + "/dbDVD-20200101-000000.mdb";
     QVERIFY(QFile::copy(other.databasePath(), chosen));
-    Catalogue backup; // what it holds, for comparing
-    backup.add({"Jaws", "1975"});
+    Catalogue backup{{"Jaws", "1975"}}; // what it holds, for comparing
     execOn(chosen, "PRAGMA journal_mode=WAL");
     for (int day = 2; day <= 10; ++day)
         QVERIFY(writeFile(folder + QStringLiteral("/dbDVD-202001%1-000000.mdb").arg(day, 2, 10, QLatin1Char('0')), "newer"));
@@ -326,10 +315,8 @@ void TestCatalogueBackup::restoreReplacesTheContentAfterABackup()
 
 void TestCatalogueBackup::restoreBacksUpAMovieSavedMeanwhile()
 {
-    Catalogue cat;
-    cat.add({"Alien"});
-    Catalogue backup;
-    backup.add({"Jaws"});
+    Catalogue cat{{"Alien"}};
+    Catalogue backup{{"Jaws"}};
     // Another program is saving a movie as the restore begins.
     sqlite3* other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &other), SQLITE_OK);

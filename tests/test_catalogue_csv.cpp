@@ -50,8 +50,7 @@ void TestCatalogueCsv::exportQuotesOnlyWhatNeedsIt()
 {
     QFETCH(QString, value);
     QFETCH(QByteArray, field);
-    Catalogue cat;
-    cat.add({"T", "1979", value});
+    Catalogue cat{{"T", "1979", value}};
     QCOMPARE(exportOf(cat.databasePath()),
              QByteArray("id,title,year,genre,cast,director,runtime,rating,studio\r\n1,T,1979,") + field + ",,,,,\r\n");
 }
@@ -222,8 +221,7 @@ void TestCatalogueCsv::importMatchesHeaderNamesAndCaptions()
     QFETCH(QByteArray, csv);
     QFETCH(QStringList, row);
     QFETCH(QStringList, skipped);
-    Catalogue cat;
-    cat.add({"Kept"});
+    Catalogue cat{{"Kept"}};
     qint64 imported = 0;
     QStringList skippedColumns;
     QCOMPARE(importInto(cat.databasePath(), csv, &imported, &skippedColumns), QStringList());
@@ -284,8 +282,7 @@ void TestCatalogueCsv::importRefusesTheWholeFile()
 {
     QFETCH(QByteArray, csv);
     QFETCH(QStringList, problems);
-    Catalogue cat;
-    cat.add({"Kept"});
+    Catalogue cat{{"Kept"}};
     const QByteArray before = hashOf(cat.databasePath());
     qint64 imported = -1;
     QCOMPARE(importInto(cat.databasePath(), csv, &imported), problems);
@@ -304,8 +301,7 @@ void TestCatalogueCsv::importThatFailsPartWayKeepsNothing_data()
 void TestCatalogueCsv::importThatFailsPartWayKeepsNothing()
 {
     QFETCH(bool, readError);
-    Catalogue cat;
-    cat.add({"Kept"});
+    Catalogue cat{{"Kept"}};
     cat.exec("create unique index one_each on dvd (title)");
     const QByteArray before = hashOf(cat.databasePath());
     // Far past the beginning the import looks at first.

@@ -100,8 +100,7 @@ void TestStore::openRefusesFilesThatAreNotDatabases()
 
 void TestStore::executeRunsExactlyOneStatement()
 {
-    Catalogue cat;
-    cat.add({"Alien", "1979"});
+    Catalogue cat{{"Alien", "1979"}};
     OpenCatalogue cn(cat.databasePath());
     QCOMPARE(failureOf([&] { cn.Execute(QStringLiteral("delete from dvd where id=1; delete from dvd")); }),
              QStringLiteral("Characters found after end of SQL statement."));
@@ -155,8 +154,7 @@ void TestStore::recordSetReadsFieldsByNameAsText()
 
 void TestStore::fieldsNamedByPassingTextsFindTheirOwnColumns()
 {
-    Catalogue cat;
-    cat.add({"Alien", "1979", "Horror", "Weaver", "Scott"});
+    Catalogue cat{{"Alien", "1979", "Horror", "Weaver", "Scott"}};
     OpenCatalogue cn(cat.databasePath());
     RecordSet rs;
     rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
@@ -186,8 +184,7 @@ void TestStore::recordSetFailsPastTheEnd()
 
 void TestStore::recordSetRefusesWritingStatements()
 {
-    Catalogue cat;
-    cat.add({"Alien"});
+    Catalogue cat{{"Alien"}};
     OpenCatalogue cn(cat.databasePath());
     RecordSet rs;
     QVERIFY_THROWS_EXCEPTION(RuntimeError, rs.Open(QStringLiteral("delete from dvd"), &cn, 3, 1));
@@ -284,9 +281,7 @@ void TestStore::titleIndexFiledByAnotherComparisonIsNoticedAndRebuilt()
 
 void TestStore::transactionRollsBackUnlessCommitted()
 {
-    Catalogue cat;
-    cat.add({"Alien"});
-    cat.add({"Brazil"});
+    Catalogue cat{{"Alien"}, {"Brazil"}};
     OpenCatalogue cn(cat.databasePath());
     try {
         Transaction transaction(cn);
@@ -334,8 +329,7 @@ void TestStore::stockShellReadsAndWritesTheFile()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
         QSKIP("the sqlite3 shell is not installed");
-    Catalogue cat;
-    cat.add({"Alien", "1979"});
+    Catalogue cat{{"Alien", "1979"}};
     QString output;
     QVERIFY(stockShell(cat.databasePath(),
                        QStringLiteral("insert into dvd (title, \"cast\") values ('Jaws', 'Scheider');"

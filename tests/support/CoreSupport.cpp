@@ -61,6 +61,13 @@ Catalogue::Catalogue(bool createDatabase)
     }
 }
 
+Catalogue::Catalogue(std::initializer_list<QStringList> movies)
+    : Catalogue()
+{
+    for (const QStringList& movie : movies)
+        add(movie);
+}
+
 Catalogue::~Catalogue()
 {
     Paths::setProgramFolder(QString());

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <initializer_list>
 
 #include <linux/capability.h>
 
@@ -20,6 +21,8 @@ class Catalogue
 {
 public:
     explicit Catalogue(bool createDatabase = true);
+    // The catalogue with these movies in it, each added as add() adds it.
+    Catalogue(std::initializer_list<QStringList> movies);
     ~Catalogue();
     QString folder() const { return m_dir.path(); }
     QString databasePath() const;
