@@ -63,15 +63,12 @@ void TestReliabilityFaults::init()
     m_cat->add({"Alien", "1979", "Horror", "Sigourney Weaver", "Ridley Scott", "117", "R", "Fox"});
     m_cat->add({"Ocean's Eleven", "2001", "Crime", "", "", "", "", ""});
     m_cat->add({QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString()});
-    // Enough rows that a change spans several pages of the table and index.
-    RawDb db(m_cat->databasePath());
-    QVERIFY(db.exec("BEGIN"));
-    for (int i = 0; i < 300; ++i) {
-        const QByteArray sql = "insert into dvd (title, \"cast\") values ('Film " + QByteArray::number(i) + "', '"
-                               + QByteArray(200, char('a' + i % 26)) + "')";
-        QVERIFY(db.exec(sql.constData()));
-    }
-    QVERIFY(db.exec("COMMIT"));
+    // Enough rows that a change spans several pages of the table and index:
+    // "Film 0" to "Film 299", each with a cast of one letter 200 times.
+    QVERIFY(RawDb(m_cat->databasePath())
+                .exec("with recursive n(i) as (select 0 union all select i + 1 from n where i < 299) "
+                      "insert into dvd (title, \"cast\") select 'Film ' || i, printf('%.*c', 200, char(97 + i % 26)) "
+                      "from n"));
 }
 
 void TestReliabilityFaults::cleanup()

@@ -45,15 +45,10 @@ void TestReliabilityReentrancy::commandDuringCopy()
     QFETCH(QString, command);
     QFETCH(int, rowsAfter);
     Catalogue cat;
-    {
-        RawDb db(cat.databasePath());
-        QVERIFY(db.exec("BEGIN"));
-        for (int i = 0; i < 400; ++i)
-            QVERIFY(db.exec(("insert into dvd (title, \"cast\") values ('Movie " + QByteArray::number(i) + "', '"
-                             + QByteArray(40 + i % 50, 'c') + "')")
-                                .constData()));
-        QVERIFY(db.exec("COMMIT"));
-    }
+    // "Movie 0" to "Movie 399", with casts of 40 to 89 letters.
+    QVERIFY(RawDb(cat.databasePath())
+                .exec("with recursive n(i) as (select 0 union all select i + 1 from n where i < 399) "
+                      "insert into dvd (title, \"cast\") select 'Movie ' || i, printf('%.*c', 40 + i % 50, 'c') from n"));
     Form1* main = openMainWindow();
     ListItems& items = main->ListView1->listItems();
     for (int r = 1; r <= items.Count(); ++r)

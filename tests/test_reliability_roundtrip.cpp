@@ -71,7 +71,6 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
     const quint64 seed = seedFromEnvironment();
     const int movies = envInt("CINEDEX_ROUNDTRIPS", 150);
     std::mt19937_64 rng(seed);
-    qInfo("seed %llu (CINEDEX_SEED=%llu repeats this run)", seed, seed);
     const QByteArray seedText = "seed " + QByteArray::number(seed);
 
     // Movies that are already there and must never change.

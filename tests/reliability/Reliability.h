@@ -24,14 +24,15 @@ namespace Reliability {
 
 using Fields = Statements::Fields;
 
-// The seed of a run: CINEDEX_SEED when set, otherwise fresh.
+// The seed of a run, said in the log: CINEDEX_SEED when set, otherwise fresh.
 inline quint64 seedFromEnvironment()
 {
     bool ok = false;
-    const quint64 fixed = qEnvironmentVariable("CINEDEX_SEED").toULongLong(&ok);
-    if (ok)
-        return fixed;
-    return std::random_device{}() ^ (quint64(std::random_device{}()) << 32);
+    quint64 seed = qEnvironmentVariable("CINEDEX_SEED").toULongLong(&ok);
+    if (!ok)
+        seed = std::random_device{}() ^ (quint64(std::random_device{}()) << 32);
+    qInfo("seed %llu (CINEDEX_SEED=%llu repeats this run)", seed, seed);
+    return seed;
 }
 
 // A whole-number setting from the environment, or its default.

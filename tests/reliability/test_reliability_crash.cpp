@@ -79,7 +79,6 @@ void TestReliabilityCrash::init()
     makeCatalogue(dbPath(), 0, 0);
     m_seed = seedFromEnvironment();
     m_rng.seed(m_seed);
-    qInfo("seed %llu (CINEDEX_SEED=%llu repeats this run)", m_seed, m_seed);
 }
 
 void TestReliabilityCrash::savedMoviesSurviveKills()
@@ -278,21 +277,17 @@ void TestReliabilityCrash::importIsAllOrNothingUnderKills()
 {
     constexpr int kept = 50, imported = 3000;
     const QString csv = m_dir->filePath(QStringLiteral("in.csv"));
-    {
-        std::string text = "title,year,genre,cast,director,runtime,rating,studio\r\n";
-        for (int i = 0; i < imported; ++i) {
-            const auto f = utf8(movie(m_seed, 100000 + quint64(i)));
-            for (int c = 0; c < 8; ++c) {
-                if (c > 0)
-                    text += ',';
-                Csv::appendField(text, std::string_view(f[size_t(c)].constData(), size_t(f[size_t(c)].size())));
-            }
-            text += "\r\n";
+    std::string text = "title,year,genre,cast,director,runtime,rating,studio\r\n";
+    for (int i = 0; i < imported; ++i) {
+        const auto f = utf8(movie(m_seed, 100000 + quint64(i)));
+        for (int c = 0; c < 8; ++c) {
+            if (c > 0)
+                text += ',';
+            Csv::appendField(text, std::string_view(f[size_t(c)].constData(), size_t(f[size_t(c)].size())));
         }
-        QFile out(csv);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(text.data(), qint64(text.size()));
+        text += "\r\n";
     }
+    QVERIFY(writeFile(csv, QByteArray::fromStdString(text)));
     const int kills = killCount(12, 20);
     int all = 0, none = 0;
     const qint64 micros = killsOverCatalogue(

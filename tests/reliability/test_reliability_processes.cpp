@@ -27,6 +27,7 @@ void TestReliabilityProcesses::init()
 {
     m_cat = std::make_unique<Catalogue>();
     m_cat->add({"Alien", "1979", "Horror"});
+    m_main = openMainWindow();
 }
 
 void TestReliabilityProcesses::cleanup()
@@ -36,7 +37,6 @@ void TestReliabilityProcesses::cleanup()
 
 void TestReliabilityProcesses::lockHeldForAMomentOnlyDelaysTheSave()
 {
-    m_main = openMainWindow();
     Answers answers;
     Child locker({m_cat->folder(), QStringLiteral("hold"), QStringLiteral("1500")});
     QCOMPARE(locker.readLine(20000), QByteArray("L"));
@@ -59,7 +59,6 @@ void TestReliabilityProcesses::lockHeldForAMomentOnlyDelaysTheSave()
 
 void TestReliabilityProcesses::lockHeldLongerIsReportedAndTheMovieKept()
 {
-    m_main = openMainWindow();
     Answers answers;
     Child locker({m_cat->folder(), QStringLiteral("hold"), QStringLiteral("-1")});
     QCOMPARE(locker.readLine(20000), QByteArray("L"));
@@ -94,7 +93,6 @@ void TestReliabilityProcesses::twoCopiesOnOneFile()
 {
     const int rounds = envInt("CINEDEX_TWO_COPIES_ROUNDS", 12);
     constexpr quint64 seed = 77;
-    m_main = openMainWindow();
     Answers answers;
     Child other({m_cat->folder(), QStringLiteral("serve")});
     QCOMPARE(other.readLine(20000), QByteArray("R"));
@@ -144,10 +142,8 @@ void TestReliabilityProcesses::twoCopiesOnOneFile()
     QCOMPARE(db.integrity(), QStringLiteral("ok"));
     const QList<Row> rows = db.rows();
     QCOMPARE(rows.size(), 1 + mine.size() + theirs.size());
-    for (const Row& r : rows.mid(1)) {
-        const quint64 n = r.fields[5].toULongLong();
-        QVERIFY2(r.fields == utf8(movie(seed, n)), "a movie of one copy arrived changed");
-    }
+    for (const Row& r : rows.mid(1))
+        QVERIFY2(r.fields == utf8(movie(seed, r.fields[5].toULongLong())), "a movie of one copy arrived changed");
     qInfo("two copies: %lld saves from this one and %lld from the other, all present", qint64(mine.size()),
           qint64(theirs.size()));
 }
