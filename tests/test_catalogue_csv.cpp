@@ -89,9 +89,7 @@ void TestCatalogueCsv::exportThenImportGivesBackEveryByte()
 
 void TestCatalogueCsv::exportPutsATitleIndexFiledByAnotherProgramRight()
 {
-    Catalogue cat;
-    for (const char* t : {"Echo", "Oak", "Étoile", "apple"})
-        cat.add({QString::fromUtf8(t)});
+    Catalogue cat{{"Echo"}, {"Oak"}, {"Étoile"}, {"apple"}};
     // The stock shell files accented titles last.
     QVERIFY(stockShell(cat.databasePath(), QStringLiteral("reindex nocase")));
     QStringList titles;
@@ -268,14 +266,10 @@ void TestCatalogueCsv::importRefusesTheWholeFile_data()
     QTest::newRow("stray quotes") << QByteArray("title,year\nA\"b,1\n\"c\"d,2\n")
                                   << QStringList{"line 2: a quote inside a field that does not begin with one",
                                                  "line 3: text after a closing quote"};
-    QByteArray many("title,year\n");
     QStringList first20;
-    for (int i = 2; i <= 40; ++i) {
-        many += "x\n";
-        if (first20.size() < 20)
-            first20 << QStringLiteral("line %1: 1 field where the header has 2").arg(i);
-    }
-    QTest::newRow("only the first 20") << many << first20;
+    for (int i = 2; i <= 21; ++i)
+        first20 << QStringLiteral("line %1: 1 field where the header has 2").arg(i);
+    QTest::newRow("only the first 20") << "title,year\n" + QByteArray("x\n").repeated(39) << first20;
 }
 
 void TestCatalogueCsv::importRefusesTheWholeFile()

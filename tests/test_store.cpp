@@ -254,9 +254,7 @@ void TestStore::textSortsWithoutCaseWhateverTheColumnDeclares()
 
 void TestStore::titleIndexFiledByAnotherComparisonIsNoticedAndRebuilt()
 {
-    Catalogue cat;
-    for (const char* t : {"Echo", "Oak", "Ölfeld", "Étoile", "apple"})
-        cat.add({QString::fromUtf8(t)});
+    Catalogue cat{{"Echo"}, {"Oak"}, {"Ölfeld"}, {"Étoile"}, {"apple"}};
     OpenCatalogue cn(cat.databasePath());
     auto read = [&] {
         RecordSet rs;
