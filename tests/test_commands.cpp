@@ -140,8 +140,8 @@ void TestCommands::deleteRemovesExactlyTheSelectedId()
     list->selectRow(listRowOf(list, second));
     QTest::mouseClick(m_main->PushButton1, Qt::LeftButton);
     QCOMPARE(m_answers.count(), 1);
-    CHECKED(compareBox(m_answers.boxes[0], "Are you sure you want to delete Solaris?", "Delete Selected", MsgBox::vbYesNo,
-                       MsgBox::vbQuestion));
+    CHECKED(compareBox(m_answers.boxes[0], "Are you sure you want to delete Solaris?", "Delete Selected",
+                       MsgBox::vbYesNo, MsgBox::vbQuestion));
     QCOMPARE(m_statements, QStringList({"delete from dvd where id=" + QString::number(second), listStatement}));
     const QList<QStringList> rows = m_cat->rows();
     QCOMPARE(rows.size(), 2);

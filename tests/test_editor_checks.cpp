@@ -60,7 +60,8 @@ void TestEditorChecks::titleTest()
         return;
     }
     QCOMPARE(m_answers.count(), 1);
-    CHECKED(compareBox(m_answers.boxes[0], "You forgot to input Title.", "Cinedex", MsgBox::vbOKOnly, MsgBox::vbExclamation));
+    CHECKED(compareBox(m_answers.boxes[0], "You forgot to input Title.", "Cinedex", MsgBox::vbOKOnly,
+                       MsgBox::vbExclamation));
     QCOMPARE(afterRefusal, QStringList({title, "", "Crime", "", "", "", "", ""}));
     QCOMPARE(m_statements, QStringList());
     QCOMPARE(m_cat->rowCount(), 0);
@@ -115,7 +116,8 @@ void TestEditorChecks::yearCheck()
         return;
     }
     QCOMPARE(m_answers.count(), 1);
-    CHECKED(compareBox(m_answers.boxes[0], "Must be numeric entry.", "Cinedex", MsgBox::vbOKOnly, MsgBox::vbExclamation));
+    CHECKED(compareBox(m_answers.boxes[0], "Must be numeric entry.", "Cinedex", MsgBox::vbOKOnly,
+                       MsgBox::vbExclamation));
     QVERIFY(focusAfter);
     QCOMPARE(qobject_cast<QLineEdit*>(focusAfter)->text(), text); // back in the year box
     QVERIFY(focusWhileBoxOpen != focusAfter); // it went, and was put back after the message

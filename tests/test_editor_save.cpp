@@ -190,7 +190,7 @@ void TestEditorSave::textTheDatabaseCannotTakeIsKept()
     }));
     QCOMPARE(m_answers.count(), 1);
     QCOMPARE(m_answers.boxes[0].title, QStringLiteral("Application Error"));
-    QVERIFY(m_answers.boxes[0].text.contains(QStringLiteral("\r\nin Reelkeep11/7/2013.Form2.PushButton1_Click at line 104\r\r")));
+    QVERIFY(m_answers.boxes[0].text.endsWith(reportText(QString(), saveLocation, 104)));
     QVERIFY(kept.size() == 8 && kept[0] == title && kept[3] == cast);
     QCOMPARE(m_cat->rows(), before);
 }

@@ -53,8 +53,8 @@ void TestMainWindowStart::missingDatabaseStopsWithItsMessageOnly()
     Main::setRandomSource([] { return 0.06; }); // would draw 7
     Form1* form = loadMainWindow();
     QCOMPARE(m_answers.count(), 1);
-    CHECKED(compareBox(m_answers.boxes[0], cat.folder() + "/dbDVD.mdb not found.", "Database Not Found", MsgBox::vbOKOnly,
-                       MsgBox::vbExclamation));
+    CHECKED(compareBox(m_answers.boxes[0], cat.folder() + "/dbDVD.mdb not found.", "Database Not Found",
+                       MsgBox::vbOKOnly, MsgBox::vbExclamation));
     QVERIFY(Program::ended());
     QVERIFY(!cnDVD);
     QVERIFY(visits.isEmpty());
