@@ -37,9 +37,8 @@ void TestCatalogue::toolExitCodesAndMessages()
     QCOMPARE(r.exitCode, 0);
     for (const char* word : {"backup", "restore", "check", "export", "import", "--catalogue"})
         QVERIFY(r.out.contains(word));
-    for (const QStringList& wrong : {QStringList{}, QStringList{"frobnicate"}, QStringList{"--catalogue"},
-                                     QStringList{"import"}, QStringList{"restore", "a", "b"}, QStringList{"--bogus", "check"},
-                                     QStringList{"--catalogue=", "check"}}) {
+    for (const QStringList& wrong : QList<QStringList>{{}, {"frobnicate"}, {"--catalogue"}, {"import"}, {"restore", "a", "b"},
+                                                       {"--bogus", "check"}, {"--catalogue=", "check"}}) {
         r = runTool(wrong);
         QVERIFY2(r.exitCode == 2, qPrintable(wrong.join(' ')));
         QVERIFY(r.err.startsWith("cinedex-catalogue: "));

@@ -28,12 +28,9 @@ struct Stored
 std::vector<Stored> readAll(sqlite3* db)
 {
     std::vector<Stored> out;
+    const char* sql = "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd order by id";
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd "
-                           "order by id",
-                           -1, &st, nullptr)
-        != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
         fail("cannot read back");
     while (sqlite3_step(st) == SQLITE_ROW) {
         Stored s{sqlite3_column_int64(st, 0), {}};
