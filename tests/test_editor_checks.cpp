@@ -190,9 +190,8 @@ void TestEditorChecks::failingStatementKeepsTheEditorOpen()
         boxesAfterRetry = m_answers.count();
     }));
     QCOMPARE(m_answers.count(), 2);
-    QCOMPARE(m_answers.boxes[0].title, QStringLiteral("Application Error"));
-    QCOMPARE(m_answers.boxes[0].text.section(QLatin1Char('\r'), 0, 1),
-             reportText(QStringLiteral("disk is full"), saveLocation, edit ? 106 : 104).section(QLatin1Char('\r'), 0, 1));
+    CHECKED(compareBox(m_answers.boxes[0], reportText("disk is full", saveLocation, edit ? 106 : 104), "Application Error",
+                       MsgBox::vbOKOnly, MsgBox::vbExclamation));
     QVERIFY(visibleAfterReport);
     QCOMPARE(keptAfterReport, QStringList({"Brazil", "", "", "", "", "", "", "Embassy"}));
     QCOMPARE(boxesAfterRetry, 2);
