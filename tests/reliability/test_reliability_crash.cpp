@@ -51,8 +51,9 @@ private:
     }
     // A fresh catalogue at path holding movies first .. first+count-1.
     void makeCatalogue(const QString& path, quint64 first, int count);
-    // How long a child takes from "R" to its last line, in microseconds.
-    qint64 timeChild(const QStringList& args);
+    // How long a child takes from "R" to its last line, in microseconds (at
+    // least 200); the child must run to its end without a fault.
+    void timeChild(const QStringList& args, qint64& micros);
     // Every file under a final backup name is a whole catalogue of `rows`.
     void checkFinalBackups(const QList<Row>& rows);
     // Kills a child with these args `kills` times, each time after `prepare`
@@ -213,17 +214,19 @@ void TestReliabilityCrash::makeCatalogue(const QString& path, quint64 first, int
     QVERIFY(db.exec("COMMIT"));
 }
 
-qint64 TestReliabilityCrash::timeChild(const QStringList& args)
+void TestReliabilityCrash::timeChild(const QStringList& args, qint64& micros)
 {
     Child child(args);
-    if (child.readLine(20000) != "R")
-        return 200;
+    QCOMPARE(child.readLine(20000), QByteArray("R"));
     QElapsedTimer t;
     t.start();
-    qint64 last = 0;
-    while (!child.readLine(60000).isNull())
-        last = t.nsecsElapsed() / 1000;
-    return std::max<qint64>(last, 200);
+    QByteArray last;
+    for (QByteArray line = child.readLine(60000); !line.isNull(); line = child.readLine(60000)) {
+        last = line;
+        micros = std::max<qint64>(t.nsecsElapsed() / 1000, 200);
+    }
+    QVERIFY2(child.wait(10000) && WIFEXITED(child.status()) && WEXITSTATUS(child.status()) == 0,
+             ("the child failed after " + last).constData());
 }
 
 void TestReliabilityCrash::checkFinalBackups(const QList<Row>& rows)
@@ -242,7 +245,8 @@ qint64 TestReliabilityCrash::killsDuring(const QStringList& args, int kills, con
                                          const std::function<void(const QList<QByteArray>& lines)>& check)
 {
     prepare();
-    const qint64 micros = timeChild(args);
+    qint64 micros = 200;
+    timeChild(args, micros);
     for (int k = 0; k < kills && !QTest::currentTestFailed(); ++k) {
         prepare();
         Child child(args);
