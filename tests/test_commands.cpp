@@ -1,10 +1,6 @@
 // The main window's commands around the editor and the table: Add New Movie,
 // Edit Selected Movie, Delete Selected Movie and Clear Database, and loadDVD.
-#include "app/Form1.h"
-#include "editor/Form2.h"
-#include "list/ListView.h"
 #include "controls/Pointer.h"
-#include "controls/PushButton.h"
 #include "app/Globals.h"
 #include "editor/modDVD.h"
 #include "support/CatalogueSupport.h"
@@ -14,7 +10,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QItemSelectionModel>
-#include <QLineEdit>
 #include <QTest>
 
 #include <sqlite3.h>

@@ -1,13 +1,8 @@
 // What the editor refuses to save, what Cancel and the close box leave, and
 // a save that fails.
-#include "app/Form1.h"
-#include "editor/Form2.h"
-#include "list/ListView.h"
-#include "controls/PushButton.h"
 #include "support/EditorDriving.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 

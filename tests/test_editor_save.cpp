@@ -1,12 +1,7 @@
 // What Save writes to the table, for a new movie and an edited one, and
 // any text a user can type, kept as typed.
-#include "app/Form1.h"
-#include "editor/Form2.h"
-#include "list/ListView.h"
-#include "controls/PushButton.h"
 #include "support/EditorDriving.h"
 
-#include <QLineEdit>
 #include <QTest>
 
 class TestEditorSave : public EditorFixture

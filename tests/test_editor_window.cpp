@@ -1,15 +1,11 @@
 // The record editor's window: its design, focus and keys, what it belongs
 // to, and the pointer over it.
-#include "app/Form1.h"
 #include "app/MainModule.h"
-#include "editor/Form2.h"
 #include "controls/Pointer.h"
-#include "controls/PushButton.h"
 #include "support/EditorDriving.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QWindow>

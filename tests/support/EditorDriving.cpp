@@ -1,13 +1,9 @@
 #include "support/EditorDriving.h"
 
-#include "app/Form1.h"
 #include "app/Globals.h"
-#include "editor/Form2.h"
-#include "controls/PushButton.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QTest>
 
 QList<QLineEdit*> boxes(Form2* f)

@@ -2,18 +2,21 @@
 
 // What the editor's tests share: a catalogue, the main window over it with
 // the statements it runs, and the editor's boxes, driven as a user drives
-// them.
+// them; and the two windows' classes, whole.
 
+#include "app/Form1.h"
+#include "controls/PushButton.h"
+#include "editor/Form2.h"
+#include "list/ListView.h"
 #include "support/TestSupport.h"
 
+#include <QLineEdit>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
-
-class QLineEdit;
 
 // The statement that fills the list.
 inline const QString listStatement = QStringLiteral("select * from dvd order by title");
