@@ -29,28 +29,6 @@ private slots:
     void deleteAndClearFailWhole();
 };
 
-namespace {
-
-void addFaultRows()
-{
-    QTest::addColumn<Plan>("fault");
-    QTest::addColumn<QString>("description");
-    using namespace FaultyVfs;
-    const QString io = QStringLiteral("disk I/O error");
-    const QString full = QStringLiteral("database or disk is full");
-    QTest::newRow("journal write") << Plan{Op::Write, Target::Journal, 0, false, SQLITE_IOERR_WRITE} << io;
-    QTest::newRow("journal sync") << Plan{Op::Sync, Target::Journal, 0, false, SQLITE_IOERR_FSYNC} << io;
-    QTest::newRow("catalogue write") << Plan{Op::Write, Target::Database, 0, false, SQLITE_IOERR_WRITE} << io;
-    QTest::newRow("catalogue write, second page") << Plan{Op::Write, Target::Database, 1, false, SQLITE_IOERR_WRITE}
-                                                  << io;
-    QTest::newRow("catalogue sync") << Plan{Op::Sync, Target::Database, 0, false, SQLITE_IOERR_FSYNC} << io;
-    QTest::newRow("disk full and staying full") << Plan{Op::Write, Target::Any, 0, true, SQLITE_FULL} << full;
-    QTest::newRow("disk gone half-way, every write fails")
-        << Plan{Op::Write, Target::Any, 2, true, SQLITE_IOERR_WRITE} << io;
-}
-
-} // namespace
-
 void TestReliabilityFaults::initTestCase()
 {
     FaultyVfs::install();
@@ -85,7 +63,20 @@ void TestReliabilityFaults::cleanupTestCase()
 
 void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie_data()
 {
-    addFaultRows();
+    QTest::addColumn<Plan>("fault");
+    QTest::addColumn<QString>("description");
+    using namespace FaultyVfs;
+    const QString io = QStringLiteral("disk I/O error");
+    const QString full = QStringLiteral("database or disk is full");
+    QTest::newRow("journal write") << Plan{Op::Write, Target::Journal, 0, false, SQLITE_IOERR_WRITE} << io;
+    QTest::newRow("journal sync") << Plan{Op::Sync, Target::Journal, 0, false, SQLITE_IOERR_FSYNC} << io;
+    QTest::newRow("catalogue write") << Plan{Op::Write, Target::Database, 0, false, SQLITE_IOERR_WRITE} << io;
+    QTest::newRow("catalogue write, second page") << Plan{Op::Write, Target::Database, 1, false, SQLITE_IOERR_WRITE}
+                                                  << io;
+    QTest::newRow("catalogue sync") << Plan{Op::Sync, Target::Database, 0, false, SQLITE_IOERR_FSYNC} << io;
+    QTest::newRow("disk full and staying full") << Plan{Op::Write, Target::Any, 0, true, SQLITE_FULL} << full;
+    QTest::newRow("disk gone half-way, every write fails")
+        << Plan{Op::Write, Target::Any, 2, true, SQLITE_IOERR_WRITE} << io;
 }
 
 void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
@@ -140,7 +131,7 @@ void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
 
 void TestReliabilityFaults::deleteAndClearFailWhole_data()
 {
-    addFaultRows();
+    saveFailsWholeAndKeepsTheMovie_data(); // the same faults
 }
 
 void TestReliabilityFaults::deleteAndClearFailWhole()
