@@ -254,10 +254,9 @@ void TestCommands::failedClearReports104AndRefills()
     QFETCH(bool, noBackup);
     m_cat->add({"Alien"});
     m_cat->add({"Brazil"});
-    QFile blocker(m_cat->folder() + QStringLiteral("/Backups")); // a file where the folder would go
+    const QString blocker = m_cat->folder() + QStringLiteral("/Backups"); // a file where the folder would go
     if (noBackup) {
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(writeFile(blocker, {}));
     } else {
         m_cat->exec(
             QStringLiteral("create trigger keep before delete on dvd begin select raise(abort, 'database is locked'); end"));
@@ -268,7 +267,7 @@ void TestCommands::failedClearReports104AndRefills()
     m_main->ListView1->listItems().Add(QStringLiteral("1"));
     QTest::mouseClick(m_main->PushButton6, Qt::LeftButton);
     QCOMPARE(m_answers.count(), 2);
-    const QString failure = noBackup ? blocker.fileName() + QStringLiteral(": Not a directory")
+    const QString failure = noBackup ? blocker + QStringLiteral(": Not a directory")
                                      : QStringLiteral("database is locked");
     QCOMPARE(m_answers.boxes[1].text, reportText(failure, clearLocation, 104));
     QCOMPARE(m_answers.boxes[1].title, QStringLiteral("Application Error"));

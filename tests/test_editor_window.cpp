@@ -166,7 +166,6 @@ void TestEditorWindow::hoverShowsTheHandOverSaveAndCancelOnly()
     QCOMPARE(over(f->Text7), Pointer::vbHourglass);
     QTest::mouseMove(f, QPoint(404, 328));
     QCOMPARE(f->MousePointer(), Pointer::vbHourglass);
-    f->Unload();
 }
 
 QTEST_MAIN(TestEditorWindow)
