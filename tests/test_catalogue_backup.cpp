@@ -284,12 +284,11 @@ void TestCatalogueBackup::restoreReplacesTheContentAfterABackup()
     Catalogue cat{{"Alien"}, {"Brazil"}};
     // The backup to restore is the oldest of ten in Backups/, and another
     // program left it in WAL mode.
-    Catalogue other{{"Jaws", "1975"}};
+    Catalogue backup{{"Jaws", "1975"}};
     const QString folder = Backups::folderFor(cat.databasePath());
     QVERIFY(QDir().mkpath(folder));
     const QString chosen = folder + "/dbDVD-20200101-000000.mdb";
-    QVERIFY(QFile::copy(other.databasePath(), chosen));
-    Catalogue backup{{"Jaws", "1975"}}; // what it holds, for comparing
+    QVERIFY(QFile::copy(backup.databasePath(), chosen));
     execOn(chosen, "PRAGMA journal_mode=WAL");
     for (int day = 2; day <= 10; ++day)
         QVERIFY(writeFile(folder + QStringLiteral("/dbDVD-202001%1-000000.mdb").arg(day, 2, 10, QLatin1Char('0')), "newer"));

@@ -10,7 +10,6 @@
 // and LF in the cells are turned into '~', as the text gives them no meaning
 // of their own.
 #include "Fail.h"
-#include "app/MainModule.h"
 #include "export/Exports.h"
 #include "list/ListView.h"
 #include "services/Clipboard.h"
@@ -75,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 }
             }
         }
-        while (row.cells.size() < columns)
-            row.cells << QString();
+        row.cells.resize(columns);
         rows.push_back(row);
     }
 

@@ -12,7 +12,6 @@
 #include <QStringDecoder>
 
 #include <cstdint>
-#include <string>
 
 #include <unistd.h>
 

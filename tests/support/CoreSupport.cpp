@@ -5,7 +5,6 @@
 #include "store/db/Schema.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>

@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 
