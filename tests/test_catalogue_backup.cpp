@@ -24,17 +24,13 @@
 namespace {
 bool recording = false;
 QStringList syncsAndRenames;
-QString pathOf(int fd)
-{
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
-}
 } // namespace
 
 extern "C" int fsync(int fd)
 {
     static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
     if (recording)
-        syncsAndRenames << QStringLiteral("sync ") + pathOf(fd)
+        syncsAndRenames << "sync " + QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd))
                                + ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) ? QString() : QStringLiteral(" (inherited)"));
     return real(fd);
 }
