@@ -191,8 +191,7 @@ void TestCatalogue::jetFileIsNamedInTheOpenFailure()
     QVERIFY(writeFile(cat.databasePath(), jet));
     const QString expected = QStringLiteral("This file is a Jet (Access) database from Windows, which Cinedex cannot open. "
                                             "See \"Moving a Windows catalogue over\" in the README.");
-    Adodb::Connection cn;
-    QCOMPARE(failureOf([&] { openCatalogue(cn, cat.databasePath()); }), expected);
+    QCOMPARE(failureOf([&] { OpenCatalogue cn(cat.databasePath()); }), expected);
     // The tool says the same of it, naming the file.
     QCOMPARE(runTool({"--catalogue", cat.databasePath(), "check"}),
              (ToolRun{1, {}, ("cinedex-catalogue: " + cat.databasePath() + ": " + expected + "\n").toUtf8()}));
