@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <sqlite3.h>
 
@@ -37,9 +36,7 @@ void Catalogue::setOnEveryNew(void (*reset)())
 
 bool stockShell(const QString& path, const QString& sql, QString* output)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
-        return false;
-    QProcess shell;
+    QProcess shell; // one that cannot start does not finish either
     shell.start(QStringLiteral("sqlite3"), {path, sql});
     if (!shell.waitForFinished(10000) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
         return false;
@@ -106,9 +103,8 @@ QList<QStringList> Catalogue::rows() const
     QList<QStringList> out;
     sqlite3* db = openRaw(databasePath());
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd order by id",
-                       -1, &st, nullptr);
+    const char* sql = "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd order by id";
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) {
         QStringList row;
         for (int i = 0; i < 9; ++i) {
