@@ -133,9 +133,8 @@ void TestClipboard::emptyListLeavesClipboardAlone()
 
 void TestClipboard::buttonCopiesAndConfirms()
 {
-    Catalogue catalogue;
-    catalogue.add({"Alien", "1979", "Horror", "Sigourney Weaver", "Ridley Scott", "117", "R", "Fox"});
-    catalogue.add({"Up", "2009", "Family", "Ed Asner", "Pete Docter", "96", "PG", ""});
+    m_cat->add({"Alien", "1979", "Horror", "Sigourney Weaver", "Ridley Scott", "117", "R", "Fox"});
+    m_cat->add({"Up", "2009", "Family", "Ed Asner", "Pete Docter", "96", "PG", ""});
     Form1* form = loadMainWindow();
     ListItems& items = form->ListView1->listItems();
     QCOMPARE(items.Count(), 2);
@@ -174,7 +173,6 @@ void TestClipboard::widthOverflowIsReportedAt106()
 {
     QFETCH(int, length);
     QFETCH(bool, overflows);
-    Catalogue catalogue;
     Form1* form = loadMainWindow();
     ListItem item = form->ListView1->listItems().Add(QStringLiteral("1"));
     item.setSubItem(2, QString(length, QLatin1Char('y')));
@@ -206,7 +204,6 @@ void TestClipboard::listChangingDuringCopy()
 {
     QFETCH(QString, change);
     QFETCH(QString, description);
-    Catalogue catalogue;
     Form1* form = loadMainWindow();
     QPointer<ListView> list = form->ListView1;
     for (int r = 1; r <= 200; ++r) {

@@ -70,7 +70,6 @@ private slots:
 
 void TestMainWindowControls::layoutMatchesTheDesign()
 {
-    Catalogue cat;
     Form1* form = loadMainWindow();
     QCOMPARE(form->size(), QSize(800, 409));
     QCOMPARE(form->minimumSize(), form->maximumSize());
@@ -114,9 +113,8 @@ void TestMainWindowControls::layoutMatchesTheDesign()
 
 void TestMainWindowControls::tabWalksTheControlsAndSpaceTicks()
 {
-    Catalogue cat;
-    cat.add({"Alien"});
-    cat.add({"Jaws"});
+    m_cat->add({"Alien"});
+    m_cat->add({"Jaws"});
     Form1* form = loadMainWindow();
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form));
@@ -165,7 +163,6 @@ void TestMainWindowControls::focusedButtonIsPressedByItsKeys()
 
 void TestMainWindowControls::hoverShowsTheHandOverButtonsOnly()
 {
-    Catalogue cat;
     Form1* form = loadMainWindow();
     for (PushButton* b : {form->PushButton1, form->PushButton2, form->PushButton3, form->PushButton4,
                           form->PushButton5, form->PushButton6}) {
@@ -184,7 +181,6 @@ void TestMainWindowControls::hoverShowsTheHandOverButtonsOnly()
 
 void TestMainWindowControls::hoverLeavesTheHourglassAlone()
 {
-    Catalogue cat;
     Form1* form = loadMainWindow();
     form->setMousePointer(Pointer::vbHourglass);
     CHECKED(moveOver(form->PushButton4));
@@ -196,8 +192,7 @@ void TestMainWindowControls::hoverLeavesTheHourglassAlone()
 
 void TestMainWindowControls::handCursorIsLoadedWithItsHotSpot()
 {
-    Catalogue cat;
-    QVERIFY(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), cursorFile()));
+    QVERIFY(writeFile(m_cat->folder() + QStringLiteral("/HAND-M.CUR"), cursorFile()));
     Form1* form = loadMainWindow();
     QCOMPARE(m_answers.count(), 0);
     QVERIFY(Pointer::hasMouseIcon(form));
@@ -262,8 +257,7 @@ void TestMainWindowControls::handFollowsTheScreenAndTheCursorSize()
 
 void TestMainWindowControls::unreadableCursorIsReportedAt114()
 {
-    Catalogue cat;
-    QVERIFY(writeFile(cat.folder() + QStringLiteral("/HAND-M.CUR"), "not a picture"));
+    QVERIFY(writeFile(m_cat->folder() + QStringLiteral("/HAND-M.CUR"), "not a picture"));
     Form1* form = loadMainWindow();
     QCOMPARE(m_answers.texts(), QStringList{reportText("Invalid picture", loadLocation, 114)});
     QVERIFY(!Pointer::hasMouseIcon(form));

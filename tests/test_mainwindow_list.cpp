@@ -48,11 +48,10 @@ private slots:
 
 void TestMainWindowList::startsWithTheListInTitleOrder()
 {
-    Catalogue cat;
-    cat.add({"Zorro", "1998", "Adventure", "Banderas", "Campbell", "136", "PG-13", "TriStar"});
-    cat.add({"alien", "1979"});
-    cat.add({"Étoile", "1989"});
-    cat.add({"Alien", "1979"});
+    m_cat->add({"Zorro", "1998", "Adventure", "Banderas", "Campbell", "136", "PG-13", "TriStar"});
+    m_cat->add({"alien", "1979"});
+    m_cat->add({"Étoile", "1989"});
+    m_cat->add({"Alien", "1979"});
     Form1* form = loadMainWindow();
     QCOMPARE(m_answers.count(), 0);
     QVERIFY(!Program::ended());
@@ -89,18 +88,19 @@ void TestMainWindowList::listIsInTitleOrderWhoeverWroteTheFile_data()
 void TestMainWindowList::listIsInTitleOrderWhoeverWroteTheFile()
 {
     QFETCH(QString, writer);
-    Catalogue cat(writer != QLatin1String("plain"));
     QString sql = QStringLiteral("insert into dvd (title) values ('Zorro'), ('alien'), ('Alien'), ('Étoile'), "
                                  "('eagle'), ('Ölfeld'), ('Echo'), ('apple'), ('ébène'), ('Oak'), ('Zebra');");
-    if (writer == QLatin1String("plain"))
+    if (writer == QLatin1String("plain")) {
+        QVERIFY(QFile::remove(m_cat->databasePath()));
         sql.prepend(QStringLiteral("create table dvd (id integer primary key autoincrement, title text, year text, "
                                    "genre text, \"cast\" text, director text, runtime text, rating text, "
                                    "studio text);"));
-    if (!stockShell(cat.databasePath(), sql))
+    }
+    if (!stockShell(m_cat->databasePath(), sql))
         QSKIP("the sqlite3 shell is not installed");
     sqlite3* other = nullptr;
     if (writer == QLatin1String("locked")) {
-        QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_cat->databasePath()).constData(), &other), SQLITE_OK);
         QCOMPARE(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
     }
     QElapsedTimer clock;
@@ -123,8 +123,7 @@ void TestMainWindowList::listIsInTitleOrderWhoeverWroteTheFile()
 
 void TestMainWindowList::nullsReadAsEmptyTextAndIdIsHidden()
 {
-    Catalogue cat;
-    cat.add({QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString()});
+    m_cat->add({QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString()});
     Form1* form = loadMainWindow();
     QCOMPARE(m_answers.count(), 0);
     QCOMPARE(listRow(form->ListView1, 1), QStringList({"1", "", "", "", "", "", "", "", ""}));
@@ -134,9 +133,8 @@ void TestMainWindowList::nullsReadAsEmptyTextAndIdIsHidden()
 
 void TestMainWindowList::lineBreaksKeepEveryRowOneLineHigh()
 {
-    Catalogue cat;
-    cat.add({"A\r\nB\nC", "1979\r"});
-    cat.add({"Jaws", "19\u202875"});
+    m_cat->add({"A\r\nB\nC", "1979\r"});
+    m_cat->add({"Jaws", "19\u202875"});
     Form1* form = loadMainWindow();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -155,8 +153,7 @@ void TestMainWindowList::lineBreaksKeepEveryRowOneLineHigh()
 
 void TestMainWindowList::ticksAreLostOnRefill()
 {
-    Catalogue cat;
-    cat.add({"Alien"});
+    m_cat->add({"Alien"});
     Form1* form = loadMainWindow();
     form->ListView1->listItems()(1).setChecked(true);
     listDVD(form->ListView1, cnDVD.get());
@@ -168,7 +165,6 @@ void TestMainWindowList::ticksAreLostOnRefill()
 // window keeps its white.
 void TestMainWindowList::darkThemeLeavesNoWhiteBlockInTheHeader()
 {
-    Catalogue cat;
     Form1* form = loadMainWindow();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -189,9 +185,8 @@ void TestMainWindowList::darkThemeLeavesNoWhiteBlockInTheHeader()
 // A screen reader's SetFocus on any cell selects that cell's row.
 void TestMainWindowList::screenReaderFocusOnACellSelectsItsRow()
 {
-    Catalogue cat;
     for (const char* title : {"Alien", "Brazil", "Cube"})
-        cat.add({title});
+        m_cat->add({title});
     Form1* form = loadMainWindow();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));

@@ -45,15 +45,15 @@ void TestMainWindowStart::missingDatabaseStopsWithItsMessageOnly_data()
 void TestMainWindowStart::missingDatabaseStopsWithItsMessageOnly()
 {
     QFETCH(QString, kind);
-    Catalogue cat(false);
+    QVERIFY(QDir().remove(m_cat->databasePath()));
     if (kind == QLatin1String("folder"))
-        QVERIFY(QDir(cat.folder()).mkdir(QStringLiteral("dbDVD.mdb")));
+        QVERIFY(QDir(m_cat->folder()).mkdir(QStringLiteral("dbDVD.mdb")));
     QStringList visits;
     Shell::setOpener([&](const QString& a) { visits << a; });
     Main::setRandomSource([] { return 0.06; }); // would draw 7
     Form1* form = loadMainWindow();
     QCOMPARE(m_answers.count(), 1);
-    CHECKED(compareBox(m_answers.boxes[0], cat.folder() + "/dbDVD.mdb not found.", "Database Not Found",
+    CHECKED(compareBox(m_answers.boxes[0], m_cat->folder() + "/dbDVD.mdb not found.", "Database Not Found",
                        MsgBox::vbOKOnly, MsgBox::vbExclamation));
     QVERIFY(Program::ended());
     QVERIFY(!cnDVD);
@@ -64,8 +64,7 @@ void TestMainWindowStart::missingDatabaseStopsWithItsMessageOnly()
 
 void TestMainWindowStart::tableMissingIsReportedAndListLeftEmpty()
 {
-    Catalogue cat;
-    cat.exec(QStringLiteral("drop table dvd"));
+    m_cat->exec(QStringLiteral("drop table dvd"));
     Form1* form = loadMainWindow();
     QCOMPARE(m_answers.texts(),
              QStringList({reportText("no such table: dvd", listLocation, 106),
@@ -77,9 +76,8 @@ void TestMainWindowStart::tableMissingIsReportedAndListLeftEmpty()
 
 void TestMainWindowStart::fileThatIsNotADatabaseIsReportedAtOpen()
 {
-    Catalogue cat(false);
     const QByteArray bytes = QByteArray("not a catalogue at all ").repeated(300);
-    QVERIFY(writeFile(cat.databasePath(), bytes));
+    QVERIFY(writeFile(m_cat->databasePath(), bytes));
     Form1* form = loadMainWindow();
     const QString closed = QStringLiteral("Operation is not allowed when the object is closed.");
     QCOMPARE(m_answers.texts(), QStringList({reportText("file is not a database", loadLocation, 176),
@@ -89,12 +87,11 @@ void TestMainWindowStart::fileThatIsNotADatabaseIsReportedAtOpen()
     form->close();
     QVERIFY(Program::ended());
     QCOMPARE(m_answers.count(), 3); // the close says nothing
-    QCOMPARE(readFile(cat.databasePath()), bytes);
+    QCOMPARE(readFile(m_cat->databasePath()), bytes);
 }
 
 void TestMainWindowStart::closeReleasesTheConnectionAndEnds()
 {
-    Catalogue cat;
     Form1* form = loadMainWindow();
     QVERIFY(cnDVD);
     QVERIFY(form->close());
@@ -121,8 +118,7 @@ void TestMainWindowStart::closeReleasesTheConnectionAndEnds()
 
 void TestMainWindowStart::skinPaintsButtonFaceAndAppliesTheStyleSheet()
 {
-    Catalogue cat;
-    QVERIFY(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), "QPushButton { color: rgb(10, 20, 30); }"));
+    QVERIFY(writeFile(m_cat->folder() + QStringLiteral("/x/o.cjs"), "QPushButton { color: rgb(10, 20, 30); }"));
     Form1* form = loadMainWindow();
     QCOMPARE(m_answers.count(), 0);
     QCOMPARE(form->palette().color(QPalette::Window), Main::buttonFace());
@@ -133,8 +129,7 @@ void TestMainWindowStart::skinPaintsButtonFaceAndAppliesTheStyleSheet()
 
 void TestMainWindowStart::skinThatCannotBeReadIsReportedAt104()
 {
-    Catalogue cat;
-    QVERIFY(writeFile(cat.folder() + QStringLiteral("/x/o.cjs"), QByteArray("\x00\xff\xfe binary", 10)));
+    QVERIFY(writeFile(m_cat->folder() + QStringLiteral("/x/o.cjs"), QByteArray("\x00\xff\xfe binary", 10)));
     Form1* form = loadMainWindow();
     QCOMPARE(m_answers.count(), 1);
     QVERIFY(m_answers.boxes.first().text.endsWith(reportText(QString(), loadLocation, 104)));
@@ -145,8 +140,7 @@ void TestMainWindowStart::skinThatCannotBeReadIsReportedAt104()
 
 void TestMainWindowStart::hiddenSkinFileIsIgnored()
 {
-    Catalogue cat;
-    QVERIFY(QDir(cat.folder()).mkpath(QStringLiteral("x/o.cjs"))); // a folder does not count
+    QVERIFY(QDir(m_cat->folder()).mkpath(QStringLiteral("x/o.cjs"))); // a folder does not count
     Form1* form = loadMainWindow();
     QCOMPARE(m_answers.count(), 0);
     QCOMPARE(form->palette().color(QPalette::Window), QColor(Qt::white));
@@ -182,7 +176,6 @@ void TestMainWindowStart::homePageIsVisitedOnlyOnSeven()
 
 void TestMainWindowStart::homePageFailureIsReportedAt116AndStartGoesOn()
 {
-    Catalogue cat;
     Main::setHomePageAddress(QStringLiteral("https://home.test/"));
     Shell::setOpener([](const QString&) { throw RuntimeError(QStringLiteral("File not found")); });
     Main::setRandomSource([] { return 0.065; });
@@ -204,7 +197,6 @@ void TestMainWindowStart::fileExistsFollowsTheModificationTime()
 
 void TestMainWindowStart::centerFormCentresOnTheScreen()
 {
-    Catalogue cat;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     // The space left and right (above and below) of the window, equal or
     // one pixel more on the right (below) when it cannot be split evenly.

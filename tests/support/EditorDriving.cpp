@@ -34,7 +34,6 @@ void inEditor(QWidget* button, const std::function<void(Form2*)>& user)
 void EditorFixture::init()
 {
     WindowTest::init();
-    m_cat = std::make_unique<Catalogue>(); // also keeps the home page quiet
     m_statements.clear();
 }
 

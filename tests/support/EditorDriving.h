@@ -16,7 +16,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 
 // The statement that fills the list.
 inline const QString listStatement = QStringLiteral("select * from dvd order by title");
@@ -51,7 +50,6 @@ protected:
     // in row order and presses Save.
     void addThroughEditor(const QStringList& values);
 
-    std::unique_ptr<Catalogue> m_cat;
     Form1* m_main = nullptr;
     QStringList m_statements;
 };

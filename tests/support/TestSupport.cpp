@@ -150,6 +150,18 @@ bool withEditor(const std::function<void()>& open, const std::function<void(Form
     return shown;
 }
 
+void WindowTest::init()
+{
+    m_cat = std::make_unique<Catalogue>(); // also keeps the home page quiet
+    m_answers.reset();
+}
+
+void WindowTest::cleanup()
+{
+    closeMainWindowAndReset();
+    m_cat.reset();
+}
+
 int listRowOf(ListView* view, qint64 id)
 {
     for (int i = 1; i <= view->listItems().Count(); ++i) {

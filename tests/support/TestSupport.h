@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 class Form1;
 class Form2;
@@ -76,15 +77,17 @@ bool withEditor(const std::function<void()>& open, const std::function<void(Form
 // The 1-based row of the list that shows the movie with this id, or 0.
 int listRowOf(ListView* view, qint64 id);
 
-// A test of the windows may derive from this: each test function has its
-// boxes answered by m_answers, and the main window is closed after it.
+// A test of the windows may derive from this: each test function has a
+// catalogue of its own and its boxes answered by m_answers, and the main
+// window is closed after it.
 class WindowTest : public QObject
 {
     Q_OBJECT
 protected slots:
-    void init() { m_answers.reset(); }
-    void cleanup() { closeMainWindowAndReset(); }
+    void init();
+    void cleanup();
 
 protected:
+    std::unique_ptr<Catalogue> m_cat;
     Answers m_answers;
 };
