@@ -34,6 +34,7 @@ void inEditor(QWidget* button, const std::function<void(Form2*)>& user)
 void EditorFixture::init()
 {
     WindowTest::init();
+    m_main = nullptr;
     m_statements.clear();
 }
 
@@ -45,21 +46,6 @@ Form1* EditorFixture::openCatalogue()
         qWarning("the main window did not become active");
     object(cnDVD).onStatement = [this](const QString& sql) { m_statements << sql; };
     return m_main;
-}
-
-void closeEverything()
-{
-    if (Form2* f = Form2::loaded())
-        f->Unload();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    closeMainWindowAndReset();
-}
-
-void EditorFixture::cleanup()
-{
-    closeEverything();
-    m_main = nullptr;
-    m_cat.reset();
 }
 
 void EditorFixture::addThroughEditor(const QStringList& values)

@@ -31,17 +31,13 @@ void paste(QLineEdit* box, const QString& text);
 // come up.
 void inEditor(QWidget* button, const std::function<void(Form2*)>& user);
 
-// Closes the editor and the main window, as closeMainWindowAndReset.
-void closeEverything();
-
-// A test of the editor derives from this: every test function has a
-// catalogue of its own, and the editor and the main window are closed after it.
+// A test of the editor derives from this: a WindowTest with the main window
+// it opens and the statements that window runs.
 class EditorFixture : public WindowTest
 {
     Q_OBJECT
 private slots:
     void init();
-    void cleanup();
 
 protected:
     // The main window over the catalogue, shown, keeping its statements.

@@ -122,8 +122,11 @@ void closeMainWindow()
     Program::reset();
 }
 
-void closeMainWindowAndReset()
+void closeEverything()
 {
+    if (Form2* f = Form2::loaded())
+        f->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     closeMainWindow();
     Shell::setOpener({});
     Main::setRandomSource({});
@@ -158,7 +161,7 @@ void WindowTest::init()
 
 void WindowTest::cleanup()
 {
-    closeMainWindowAndReset();
+    closeEverything();
     m_cat.reset();
 }
 

@@ -64,9 +64,9 @@ QString reportText(const QString& description, const char* location, int label);
 // A loaded main window over the current catalogue.
 Form1* loadMainWindow();
 void closeMainWindow();
-// As closeMainWindow, and the home page, the browser and the random source a
-// test may have set are put back.
-void closeMainWindowAndReset();
+// Closes the editor and the main window, and puts back the home page, the
+// browser and the random source a test may have set.
+void closeEverything();
 
 // Runs `open` (a command that may show the editor modally and wait) and, once
 // the editor is on the screen and active, `user`. An editor left open is
@@ -78,8 +78,8 @@ bool withEditor(const std::function<void()>& open, const std::function<void(Form
 int listRowOf(ListView* view, qint64 id);
 
 // A test of the windows may derive from this: each test function has a
-// catalogue of its own and its boxes answered by m_answers, and the main
-// window is closed after it.
+// catalogue of its own and its boxes answered by m_answers, and everything
+// is closed after it.
 class WindowTest : public QObject
 {
     Q_OBJECT
