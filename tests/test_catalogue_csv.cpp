@@ -57,11 +57,10 @@ void TestCatalogueCsv::exportQuotesOnlyWhatNeedsIt()
 
 void TestCatalogueCsv::exportThenImportGivesBackEveryByte()
 {
-    Catalogue cat;
-    const QString bom = QString(QChar(0xFEFF));
-    cat.add({bom + "Amélie", " lead", "trail ", "\"q\"", "a,b", "x\r\ny", "\n", QString::fromUcs4(U"\U0001F3AC")});
-    cat.add({"alien", "", QString(), "'; drop table dvd; --", "\t", "\\", "  ", "\u05E9\u05DC\u05D5\u05DD"});
-    cat.add({"Zulu \"\"", "1964"});
+    const QString bom(QChar(0xFEFF));
+    Catalogue cat{{bom + "Amélie", " lead", "trail ", "\"q\"", "a,b", "x\r\ny", "\n", QString::fromUcs4(U"\U0001F3AC")},
+                  {"alien", "", QString(), "'; drop table dvd; --", "\t", "\\", "  ", "\u05E9\u05DC\u05D5\u05DD"},
+                  {"Zulu \"\"", "1964"}};
     const QByteArray csv = exportOf(cat.databasePath());
     QVERIFY(!csv.startsWith("\xEF\xBB\xBF"));
 
@@ -225,10 +224,8 @@ void TestCatalogueCsv::importMatchesHeaderNamesAndCaptions()
     QCOMPARE(importInto(cat.databasePath(), csv, &imported, &skippedColumns), QStringList());
     QCOMPARE(imported, 1);
     QCOMPARE(skippedColumns, skipped);
-    const QList<QStringList> rows = cat.rows();
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows[1][0], QStringLiteral("2")); // a new id from the database
-    QCOMPARE(rows[1].mid(1), row);
+    QCOMPARE(cat.rowCount(), 2);
+    QCOMPARE(cat.rows()[1], QStringList{"2"} + row); // a new id from the database
 }
 
 void TestCatalogueCsv::importRefusesTheWholeFile_data()

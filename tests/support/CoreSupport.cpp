@@ -168,9 +168,8 @@ bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions 
 {
     QFile f(path);
     if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !f.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || f.write(bytes) != bytes.size() || !f.flush())
-        return false;
-    if (modified.isValid() && !f.setFileTime(modified, QFileDevice::FileModificationTime))
+        || f.write(bytes) != bytes.size() || !f.flush()
+        || (modified.isValid() && !f.setFileTime(modified, QFileDevice::FileModificationTime)))
         return false;
     f.close();
     return !permissions || f.setPermissions(permissions);
