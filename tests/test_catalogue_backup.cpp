@@ -137,9 +137,8 @@ void TestCatalogueBackup::aBackupIsOneFileInRollbackMode()
     // Another program left the catalogue in WAL mode, and is still using it.
     sqlite3* other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "PRAGMA journal_mode=WAL; insert into dvd (title) values ('Jaws')", nullptr, nullptr,
-                          nullptr),
-             SQLITE_OK);
+    const char* walAndAMovie = "PRAGMA journal_mode=WAL; insert into dvd (title) values ('Jaws')";
+    QCOMPARE(sqlite3_exec(other, walAndAMovie, nullptr, nullptr, nullptr), SQLITE_OK);
     OpenCatalogue cn(cat.databasePath());
     QTemporaryDir media;
     const QString copy = media.filePath("copy.mdb");

@@ -136,6 +136,7 @@ private slots:
     void failedConversionChangesNothing();
 };
 
+// Every test sets the conversion's tool and time limit afresh.
 void TestJet::init()
 {
     JetConversion::setTool(QStringLiteral(CATALOGUE_TOOL));
@@ -145,8 +146,6 @@ void TestJet::init()
 void TestJet::cleanup()
 {
     closeMainWindow();
-    JetConversion::setTool(QString());
-    JetConversion::setTimeLimitMs(0);
 }
 
 void TestJet::toolImport_data()

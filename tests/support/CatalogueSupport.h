@@ -7,7 +7,6 @@
 #include "store/db/Adodb.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QStringList>
 
 #include <functional>
