@@ -1,11 +1,8 @@
 // Copy Movies To Clipboard: the exact text, the confirmation, and what
 // happens when the list changes under the copy.
-#include "app/Form1.h"
 #include "export/Exports.h"
 #include "export/Yield.h"
 #include "services/Clipboard.h"
-#include "list/ListView.h"
-#include "controls/PushButton.h"
 #include "support/TestSupport.h"
 
 #include <QPointer>

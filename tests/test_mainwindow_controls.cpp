@@ -1,9 +1,6 @@
 // The main window's controls: their layout, the keys, and the pointer over
 // them with its hand cursor.
-#include "app/Form1.h"
-#include "list/ListView.h"
 #include "controls/Pointer.h"
-#include "controls/PushButton.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -1,8 +1,6 @@
 // The main window's list: title order whoever wrote the file, the text it
 // shows, its ticks and its header.
-#include "app/Form1.h"
 #include "app/Program.h"
-#include "list/ListView.h"
 #include "controls/Pointer.h"
 #include "app/Globals.h"
 #include "editor/modDVD.h"

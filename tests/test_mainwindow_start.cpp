@@ -1,11 +1,8 @@
 // The main window's start-up: its stops and reports, the skin, the home
 // page, centring, and close.
-#include "app/Form1.h"
 #include "app/MainModule.h"
 #include "app/Program.h"
-#include "list/ListView.h"
 #include "controls/Pointer.h"
-#include "controls/PushButton.h"
 #include "services/Shell.h"
 #include "app/Globals.h"
 #include "support/TestSupport.h"

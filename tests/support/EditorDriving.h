@@ -4,10 +4,7 @@
 // the statements it runs, and the editor's boxes, driven as a user drives
 // them; and the two windows' classes, whole.
 
-#include "app/Form1.h"
-#include "controls/PushButton.h"
 #include "editor/Form2.h"
-#include "list/ListView.h"
 #include "support/TestSupport.h"
 
 #include <QLineEdit>

@@ -1,17 +1,14 @@
 #include "support/TestSupport.h"
 
 #include "controls/ErrorTrap.h"
-#include "app/Form1.h"
 #include "app/MainModule.h"
 #include "app/Program.h"
 #include "editor/Form2.h"
-#include "list/ListView.h"
 #include "services/Shell.h"
 #include "app/Globals.h"
 
 #include <QApplication>
 #include <QTimer>
-#include <QTest>
 
 namespace {
 

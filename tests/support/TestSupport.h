@@ -1,9 +1,13 @@
 #pragma once
 
 // What the tests of the windows share: a user who answers the message boxes,
-// the main window and the editor; and the catalogue of CoreSupport.h.
+// the main window (its class, its list and its buttons whole) and the editor;
+// and the catalogue of CoreSupport.h.
 
+#include "app/Form1.h"
 #include "controls/MsgBox.h"
+#include "controls/PushButton.h"
+#include "list/ListView.h"
 #include "support/CoreSupport.h"
 #include "support/Locations.h"
 
@@ -15,9 +19,7 @@
 #include <functional>
 #include <memory>
 
-class Form1;
 class Form2;
-class ListView;
 
 // Runs a helper that checks with QVERIFY or QCOMPARE, and ends the test
 // function when one of those checks failed.
