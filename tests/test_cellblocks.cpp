@@ -56,7 +56,7 @@ void TestCellBlocks::take()
         const QStringList at = cell.section('=', 0, 0).split(',');
         gathered.add(at[0].toInt(), at[1].toInt(), cell.section('=', 1).toStdU16String());
     }
-    QCOMPARE(gathered.size(), size_t(cells.size()));
+    QCOMPARE(gathered.cellCount(), size_t(cells.size()));
     QCOMPARE(described(gathered.take()), blocks);
     QVERIFY(gathered.empty());
     QCOMPARE(described(gathered.take()), QStringList());
