@@ -155,20 +155,16 @@ void TestErrorTrap::failedConfirmationNeverConfirms()
     QCOMPARE(m_answers.boxes.first().text, reportText("no selection", "in X ", 102));
 }
 
-namespace {
-void helperWithoutTrap(QStringList& ran)
-{
-    ran << "before";
-    throw RuntimeError(QStringLiteral("helper failed"));
-}
-} // namespace
-
 void TestErrorTrap::untrappedHelperIsReportedAtTheCallingLine()
 {
     Trap trap(loadLocation);
     QStringList ran;
+    const auto helperWithoutTrap = [&ran] {
+        ran << "before";
+        throw RuntimeError(QStringLiteral("helper failed"));
+    };
     trap.line(104, [&] {
-        helperWithoutTrap(ran);
+        helperWithoutTrap();
         ran << "after";
     });
     QCOMPARE(ran, QStringList{"before"});

@@ -4,7 +4,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QTest>
 
 QList<QLineEdit*> boxes(Form2* f)
 {

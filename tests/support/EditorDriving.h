@@ -8,11 +8,6 @@
 #include "support/TestSupport.h"
 
 #include <QLineEdit>
-#include <QList>
-#include <QString>
-#include <QStringList>
-
-#include <functional>
 
 // The statement that fills the list.
 inline const QString listStatement = QStringLiteral("select * from dvd order by title");
