@@ -62,8 +62,7 @@ void TestEditorWindow::windowMatchesTheDesign()
 void TestEditorWindow::opensWithFocusInTheTitleAndTabsInRowOrder()
 {
     openCatalogue();
-    QList<QWidget*> expected;
-    QList<QWidget*> visited;
+    QList<QWidget*> expected, visited;
     QWidget* focusAtOpen = nullptr;
     bool modalOverTheMainWindow = false;
     CHECKED(inEditor(m_main->PushButton4, [&](Form2* f) {

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestMainWindowStart : public WindowTest
@@ -183,7 +182,7 @@ void TestMainWindowStart::homePageFailureIsReportedAt116AndStartGoesOn()
 
 void TestMainWindowStart::fileExistsFollowsTheModificationTime()
 {
-    QTemporaryDir dir;
+    const QDir dir(m_cat->folder());
     QVERIFY(writeFile(dir.filePath(QStringLiteral(".hidden")), "x"));
     QVERIFY(!Main::FileExists(QString()));
     QVERIFY(Main::FileExists(dir.path()));

@@ -37,14 +37,13 @@ void EditorFixture::init()
     m_statements.clear();
 }
 
-Form1* EditorFixture::openCatalogue()
+void EditorFixture::openCatalogue()
 {
     m_main = loadMainWindow();
     m_main->show();
     if (!QTest::qWaitForWindowActive(m_main))
         qWarning("the main window did not become active");
     object(cnDVD).onStatement = [this](const QString& sql) { m_statements << sql; };
-    return m_main;
 }
 
 void EditorFixture::addThroughEditor(const QStringList& values)

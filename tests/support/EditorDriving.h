@@ -33,7 +33,7 @@ private slots:
 
 protected:
     // The main window over the catalogue, shown, keeping its statements.
-    Form1* openCatalogue();
+    void openCatalogue();
     // Adds a movie through "Add New Movie": pastes the values into the boxes
     // in row order and presses Save.
     void addThroughEditor(const QStringList& values);
