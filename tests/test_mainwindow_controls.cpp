@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <tuple>
@@ -26,9 +25,9 @@ void moveOver(QWidget* w, QPoint pos = QPoint(3, 3))
     QApplication::sendEvent(w, &e);
 }
 
-// A small .cur file made by the build's own cursor maker: a diagonal line,
-// with its hot spot at (5, 9).
-QByteArray cursorFile()
+// Writes a small .cur file at path, made by the build's own cursor maker from
+// a drawing beside it: a diagonal line, with its hot spot at (5, 9).
+bool writeCursorFile(const QString& path)
 {
     QByteArray drawing;
     for (int y = 0; y < 32; ++y) {
@@ -38,12 +37,8 @@ QByteArray cursorFile()
             row[5] = '@';
         drawing += row + '\n';
     }
-    QTemporaryDir dir;
-    const QString in = dir.filePath(QStringLiteral("drawing.txt"));
-    const QString out = dir.filePath(QStringLiteral("cursor.cur"));
-    if (!writeFile(in, drawing) || QProcess::execute(QStringLiteral(CINEDEX_MAKE_CURSOR), {in, out}) != 0)
-        return {};
-    return readFile(out);
+    const QString in = path + QStringLiteral(".txt");
+    return writeFile(in, drawing) && QProcess::execute(QStringLiteral(CINEDEX_MAKE_CURSOR), {in, path}) == 0;
 }
 
 } // namespace
@@ -189,7 +184,7 @@ void TestMainWindowControls::hoverLeavesTheHourglassAlone()
 
 void TestMainWindowControls::handCursorIsLoadedWithItsHotSpot()
 {
-    QVERIFY(writeFile(m_cat->folder() + QStringLiteral("/HAND-M.CUR"), cursorFile()));
+    QVERIFY(writeCursorFile(m_cat->folder() + QStringLiteral("/HAND-M.CUR")));
     Form1* form = loadMainWindow();
     QCOMPARE(m_answers.count(), 0);
     QVERIFY(Pointer::hasMouseIcon(form));
