@@ -36,11 +36,9 @@ private:
 
 void TestErrorTrap::reportTextIsExact()
 {
-    const QString expected = QStringLiteral(
-        "no such table: dvd\r\nin Reelkeep11/7/2013.modDVD.listDVD at line 106\r\r"
-        "Please email screenshot of this message to support@cinedex.example.com");
     QCOMPARE(ErrorReport::text(QStringLiteral("no such table: dvd"), listLocation, 106),
-             expected);
+             QStringLiteral("no such table: dvd\r\nin Reelkeep11/7/2013.modDVD.listDVD at line 106\r\r"
+                            "Please email screenshot of this message to support@cinedex.example.com"));
 }
 
 void TestErrorTrap::reportBoxIsTitledWithOkAndExclamation()
