@@ -2,7 +2,7 @@
 
 // What the editor's tests share: a catalogue, the main window over it with
 // the statements it runs, and the editor's boxes, driven as a user drives
-// them; and the two windows' classes, whole.
+// them; and the editor's class, whole.
 
 #include "editor/Form2.h"
 #include "support/TestSupport.h"
