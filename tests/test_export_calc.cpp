@@ -1,11 +1,7 @@
 // Copy Database To Excel against a real LibreOffice Calc, headless, with a
 // profile of its own. One office serves every test function.
-#include "app/Form1.h"
-#include "app/MainModule.h"
 #include "spreadsheet/CalcOffice.h"
 #include "support/Inspect.h"
-#include "list/ListView.h"
-#include "controls/PushButton.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -14,7 +10,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -42,15 +37,12 @@ QList<qint64> officesOn(const QString& profile)
 
 } // namespace
 
-class TestExportCalc : public QObject
+class TestExportCalc : public WindowTest
 {
     Q_OBJECT
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    // No visit to the home page while the main window loads.
-    void init() { Main::setRandomSource([] { return 0.5; }); }
-    void cleanup() { closeMainWindow(); }
     void emptyListLeavesNoOfficeBehind();
     void anOfficeTheUserStartedStays();
     void writesTheTickedRowsAsText();
@@ -95,11 +87,9 @@ void TestExportCalc::cleanupTestCase()
 
 void TestExportCalc::emptyListLeavesNoOfficeBehind()
 {
-    Answers answers;
-    Catalogue catalogue;
     Form1* form = loadMainWindow();
     form->PushButton3_Click();
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QVERIFY(!officesOn(m_profile.path()).isEmpty()); // the probe started it
     QTRY_VERIFY_WITH_TIMEOUT(officesOn(m_profile.path()).isEmpty(), 15000);
 }
@@ -116,14 +106,12 @@ void TestExportCalc::anOfficeTheUserStartedStays()
                                     QString(), &user));
     const QString socket = QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(getuid()).arg(pipe);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 60000);
-    Answers answers;
-    Catalogue catalogue;
     Form1* form = loadMainWindow();
 
     form->PushButton3_Click();
     QTest::qWait(1500);
 
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QVERIFY(!officesOn(m_profile.path()).isEmpty());
     CalcOffice::terminate(); // as the user would quit it
     QTRY_VERIFY_WITH_TIMEOUT(officesOn(m_profile.path()).isEmpty(), 15000);
@@ -132,11 +120,9 @@ void TestExportCalc::anOfficeTheUserStartedStays()
 
 void TestExportCalc::writesTheTickedRowsAsText()
 {
-    Answers answers;
-    Catalogue catalogue;
-    catalogue.add({"=1+2", "007", "TRUE", "1e5", "Åsa Ölund", "", "=A1", "PG=13", ""});
-    catalogue.add({"B middle", "1999", "Drama", "", "", "", "", "", ""});
-    catalogue.add({"C last", "2001", "D=r=a=m=a", "Cast", "Dir", "100", "R", "Studio"});
+    m_cat->add({"=1+2", "007", "TRUE", "1e5", "Åsa Ölund", "", "=A1", "PG=13", ""});
+    m_cat->add({"B middle", "1999", "Drama", "", "", "", "", "", ""});
+    m_cat->add({"C last", "2001", "D=r=a=m=a", "Cast", "Dir", "100", "R", "Studio"});
     Form1* form = loadMainWindow();
     ListItems& items = form->ListView1->listItems();
     QCOMPARE(items.Count(), 3);
@@ -144,7 +130,7 @@ void TestExportCalc::writesTheTickedRowsAsText()
     items(3).setChecked(true);
 
     QTest::mouseClick(form->PushButton3, Qt::LeftButton);
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
 
     const QStringList first{"1", "1+2", "007", "TRUE", "1e5", QStringLiteral("Åsa Ölund"), "", "A1", "PG13"};
     const QStringList third{"3", "C last", "2001", "Drama", "Cast", "Dir", "100", "R", "Studio"};
@@ -169,12 +155,10 @@ void TestExportCalc::writesTheTickedRowsAsText()
 
 void TestExportCalc::headingOnlyWhenNothingIsTicked()
 {
-    Answers answers;
-    Catalogue catalogue;
-    catalogue.add({"Solaris", "1972"});
+    m_cat->add({"Solaris", "1972"});
     Form1* form = loadMainWindow();
     form->PushButton3_Click();
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
     QCOMPARE(CalcOffice::readCell(1, 2).text, QStringLiteral("Title"));
     QCOMPARE(CalcOffice::readCell(2, 1).kind, CalcOffice::CellContent::Empty);
     QCOMPARE(CalcOffice::readCell(2, 2).kind, CalcOffice::CellContent::Empty);
@@ -190,8 +174,6 @@ void TestExportCalc::changeMidExportGivesTheMessageOnce_data()
 void TestExportCalc::changeMidExportGivesTheMessageOnce()
 {
     QFETCH(bool, clearList);
-    Answers answers;
-    Catalogue catalogue;
     Form1* form = loadMainWindow();
     ListItems& items = form->ListView1->listItems();
     for (int r = 1; r <= 20000; ++r) {
@@ -225,11 +207,10 @@ void TestExportCalc::changeMidExportGivesTheMessageOnce()
     poll.stop();
 
     QVERIFY(closed);
-    QCOMPARE(answers.texts(), QStringList{excelNotInstalled});
+    QCOMPARE(m_answers.texts(), QStringList{excelNotInstalled});
     qInfo("ended %lld ms after the click", clock.elapsed());
 }
 
-QTEST_MAIN(TestExportCalc)
 // A block of cells around one written before keeps that one: the plugin
 // writes only the cells it is given.
 void TestExportCalc::aBlockLeavesTheCellsItSkipsAlone()
@@ -251,4 +232,5 @@ void TestExportCalc::aBlockLeavesTheCellsItSkipsAlone()
     CalcOffice::closeDocument();
 }
 
+QTEST_MAIN(TestExportCalc)
 #include "test_export_calc.moc"

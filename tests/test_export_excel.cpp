@@ -1,12 +1,7 @@
 // Copy Database To Excel against a recording stand-in of the spreadsheet
 // application: the sheet it makes, the order of its calls, the one message.
-#include "app/Form1.h"
-#include "app/MainModule.h"
 #include "spreadsheet/Automation.h"
 #include "spreadsheet/CalcOffice.h"
-#include "list/ListView.h"
-#include "controls/PushButton.h"
-#include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -16,7 +11,6 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTest>
 
 namespace {
 
@@ -132,13 +126,10 @@ void checkSheet(const Recorder& rec, const QList<QPair<int, QStringList>>& rows)
 
 } // namespace
 
-class TestExportExcel : public QObject
+class TestExportExcel : public WindowTest
 {
     Q_OBJECT
 private slots:
-    // No visit to the home page while the main window loads.
-    void init() { Main::setRandomSource([] { return 0.5; }); }
-    void cleanup() { closeMainWindow(); }
     void thirdOfThreeTicked();
     void equalsSignsRemovedBelowTheHeadings();
     void emptyListProbesOnly();
@@ -152,12 +143,10 @@ private slots:
 
 void TestExportExcel::thirdOfThreeTicked()
 {
-    Answers answers;
     Recorder rec;
-    Catalogue catalogue;
-    catalogue.add({"Alien", "1979", "Horror", "Sigourney Weaver", "Ridley Scott", "117", "R", "Fox"});
-    catalogue.add({"Brazil", "1985", "Satire", "", "", "", "", ""});
-    catalogue.add({"Casablanca", "1942", "Drama", "Ingrid Bergman", "Michael Curtiz", "102", "PG", "Warner"});
+    m_cat->add({"Alien", "1979", "Horror", "Sigourney Weaver", "Ridley Scott", "117", "R", "Fox"});
+    m_cat->add({"Brazil", "1985", "Satire", "", "", "", "", ""});
+    m_cat->add({"Casablanca", "1942", "Drama", "Ingrid Bergman", "Michael Curtiz", "102", "PG", "Warner"});
     Form1* form = loadMainWindow();
     form->ListView1->listItems()(3).setChecked(true);
 
@@ -165,14 +154,12 @@ void TestExportExcel::thirdOfThreeTicked()
 
     CHECKED(checkSheet(rec, {{4, {"3", "Casablanca", "1942", "Drama", "Ingrid Bergman", "Michael Curtiz",
                                   "102", "PG", "Warner"}}}));
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
 }
 
 void TestExportExcel::equalsSignsRemovedBelowTheHeadings()
 {
-    Answers answers;
     Recorder rec;
-    Catalogue catalogue;
     Form1* form = loadMainWindow();
     // Rows straight into the list: an ID with an equals sign stays as it is.
     ListItem item = form->ListView1->listItems().Add(QStringLiteral("=7"));
@@ -188,13 +175,11 @@ void TestExportExcel::equalsSignsRemovedBelowTheHeadings()
 
 void TestExportExcel::emptyListProbesOnly()
 {
-    Answers answers;
     Recorder rec;
-    Catalogue catalogue;
     Form1* form = loadMainWindow();
     form->PushButton3_Click();
     QCOMPARE(rec.calls, QStringList({"CreateObject(Excel.Application)", "release #1"}));
-    QCOMPARE(answers.count(), 0);
+    QCOMPARE(m_answers.count(), 0);
 }
 
 void TestExportExcel::failureGivesTheOneMessage_data()
@@ -216,19 +201,17 @@ void TestExportExcel::failureGivesTheOneMessage()
     QFETCH(QString, failAt);
     QFETCH(bool, noObject);
     QFETCH(QString, lastCall);
-    Answers answers;
     Recorder rec;
     rec.failAt = failAt;
     rec.noObject = noObject;
-    Catalogue catalogue;
-    catalogue.add({"Title", "Year", "Genre", "Cast", "Director", "Runtime", "Rating", "Studio"});
+    m_cat->add({"Title", "Year", "Genre", "Cast", "Director", "Runtime", "Rating", "Studio"});
     Form1* form = loadMainWindow();
     form->ListView1->listItems()(1).setChecked(true);
 
     form->PushButton3_Click();
 
-    QCOMPARE(answers.count(), 1);
-    CHECKED(compareBox(answers.boxes.first(), excelNotInstalled, QStringLiteral("Cinedex"), MsgBox::vbOKOnly,
+    QCOMPARE(m_answers.count(), 1);
+    CHECKED(compareBox(m_answers.boxes.first(), excelNotInstalled, QStringLiteral("Cinedex"), MsgBox::vbOKOnly,
                        MsgBox::vbNoIcon));
     // Nothing is called after the failure but releasing what was made.
     QStringList calls = rec.calls;
@@ -255,11 +238,9 @@ void TestExportExcel::listClearedDuringExport()
 {
     QFETCH(QString, during);
     QFETCH(bool, refill);
-    Answers answers;
     Recorder rec;
-    Catalogue catalogue;
     for (int i = 0; i < 3; ++i)
-        catalogue.add({QStringLiteral("Movie %1").arg(i), "2000"});
+        m_cat->add({QStringLiteral("Movie %1").arg(i), "2000"});
     Form1* form = loadMainWindow();
     ListItems& items = form->ListView1->listItems();
     for (int r = 1; r <= 3; ++r)
@@ -277,7 +258,7 @@ void TestExportExcel::listClearedDuringExport()
 
     form->PushButton3_Click();
 
-    QCOMPARE(answers.texts(), QStringList{excelNotInstalled});
+    QCOMPARE(m_answers.texts(), QStringList{excelNotInstalled});
     // Nothing is written after the change.
     QVERIFY(changedAt > 0);
     for (const QString& call : rec.calls.mid(changedAt))
@@ -324,9 +305,7 @@ void TestExportExcel::withoutLibreOffice()
     s.headless = true;
     s.startTimeoutMs = 30000;
     CalcOffice::setSettings(s);
-    Answers answers;
-    Catalogue catalogue;
-    catalogue.add({"Alien", "1979"});
+    m_cat->add({"Alien", "1979"});
     Form1* form = loadMainWindow();
     form->ListView1->listItems()(1).setChecked(true);
     bool hourglass = false;
@@ -344,7 +323,7 @@ void TestExportExcel::withoutLibreOffice()
     CalcOffice::setSettings(saved);
     qputenv("PATH", savedPath);
 
-    QCOMPARE(answers.texts(), QStringList{excelNotInstalled});
+    QCOMPARE(m_answers.texts(), QStringList{excelNotInstalled});
     QVERIFY2(elapsed < limitMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     if (elapsed >= 500)
         QVERIFY(hourglass);
