@@ -1,26 +1,18 @@
 // The splash window: when it shows, which picture, its layout and the
 // ShowAgain setting, driven through the real window and the real load. Its
 // pause: test_splash_pause.cpp.
-#include "app/Form1.h"
-#include "list/ListView.h"
-#include "services/Settings.h"
 #include "store/base/FileSystem.h"
-#include "splash/Splash.h"
 #include "support/SplashDriving.h"
-#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 
 #include <cmath>
 
@@ -42,11 +34,11 @@ void clickCheck1(Splash* splash)
     QTest::mouseClick(splash->Check1, Qt::LeftButton, {}, box.center());
 }
 
-enum class Folder { Missing, Empty, OnlyHiddenAndFolders, Picture, NotAPicture, EmptyFile, PictureNamedAsText };
+// What the Splash folder holds: each file's name and bytes, a name ending in
+// a slash for a folder; no folder at all when nothing.
+using Files = QMap<QString, QByteArray>;
 
 } // namespace
-
-Q_DECLARE_METATYPE(Folder)
 
 class TestSplash : public QObject, protected SplashFixture
 {
@@ -150,55 +142,40 @@ void TestSplash::layout()
 void TestSplash::whetherItShows_data()
 {
     QTest::addColumn<QString>("showAgain"); // null: no value stored
-    QTest::addColumn<Folder>("folder");
+    QTest::addColumn<Files>("folder");
     QTest::addColumn<bool>("shown");
     QTest::addColumn<QString>("failure");
 
     const QString none;
-    QTest::newRow("no setting") << none << Folder::Picture << true << none;
-    QTest::newRow("0") << "0" << Folder::Picture << true << none;
-    QTest::newRow("1 never looks at the folder") << "1" << Folder::NotAPicture << false << none;
-    QTest::newRow("2 never looks at the folder") << "2" << Folder::NotAPicture << false << none;
-    QTest::newRow("not a number") << "yes" << Folder::Picture << false << "Type mismatch";
-    QTest::newRow("empty text") << "" << Folder::Picture << false << "Type mismatch";
-    QTest::newRow("no folder") << none << Folder::Missing << false << none;
-    QTest::newRow("empty folder") << none << Folder::Empty << false << none;
-    QTest::newRow("only hidden files and folders") << none << Folder::OnlyHiddenAndFolders << false << none;
-    QTest::newRow("not a picture") << "0" << Folder::NotAPicture << false << "Invalid picture";
-    QTest::newRow("empty file") << none << Folder::EmptyFile << false << "Invalid picture";
-    QTest::newRow("picture under any name") << none << Folder::PictureNamedAsText << true << none;
+    const Files picture{{"picture.png", pictureFile(30, 30)}};
+    const Files notAPicture{{"picture.png", "this is no picture\n"}};
+    QTest::newRow("no setting") << none << picture << true << none;
+    QTest::newRow("0") << "0" << picture << true << none;
+    QTest::newRow("1 never looks at the folder") << "1" << notAPicture << false << none;
+    QTest::newRow("2 never looks at the folder") << "2" << notAPicture << false << none;
+    QTest::newRow("not a number") << "yes" << picture << false << "Type mismatch";
+    QTest::newRow("empty text") << "" << picture << false << "Type mismatch";
+    QTest::newRow("no folder") << none << Files{} << false << none;
+    QTest::newRow("empty folder") << none << Files{{"/", {}}} << false << none;
+    QTest::newRow("only hidden files and folders")
+        << none << Files{{".hidden.png", pictureFile(30, 30)}, {"pictures/", {}}} << false << none;
+    QTest::newRow("not a picture") << "0" << notAPicture << false << "Invalid picture";
+    QTest::newRow("empty file") << none << Files{{"picture.jpg", {}}} << false << "Invalid picture";
+    QTest::newRow("picture under any name")
+        << none << Files{{"readme.txt", pictureFile(30, 30, "BMP")}} << true << none;
 }
 
 void TestSplash::whetherItShows()
 {
     QFETCH(QString, showAgain);
-    QFETCH(Folder, folder);
+    QFETCH(Files, folder);
     QFETCH(bool, shown);
     QFETCH(QString, failure);
 
     CHECKED(storeShowAgain(showAgain));
-    switch (folder) {
-    case Folder::Missing:
-        break;
-    case Folder::Empty:
-        QVERIFY(QDir().mkpath(splashFolder()));
-        break;
-    case Folder::OnlyHiddenAndFolders:
-        CHECKED(writePicture(QStringLiteral(".hidden.png"), 30, 30));
-        QVERIFY(QDir().mkpath(splashFolder() + QStringLiteral("/pictures")));
-        break;
-    case Folder::Picture:
-        CHECKED(writePicture(QStringLiteral("picture.png"), 30, 30));
-        break;
-    case Folder::NotAPicture:
-        QVERIFY(writeFile(splashFolder() + QStringLiteral("/picture.png"), "this is no picture\n"));
-        break;
-    case Folder::EmptyFile:
-        QVERIFY(writeFile(splashFolder() + QStringLiteral("/picture.jpg"), QByteArray()));
-        break;
-    case Folder::PictureNamedAsText:
-        CHECKED(writePicture(QStringLiteral("readme.txt"), 30, 30, "BMP"));
-        break;
+    for (const auto& [name, bytes] : folder.asKeyValueRange()) {
+        const QString path = splashFolder() + QLatin1Char('/') + name;
+        QVERIFY(name.endsWith(QLatin1Char('/')) ? QDir().mkpath(path) : writeFile(path, bytes));
     }
 
     const Showing showing = runSplashShow();
@@ -296,9 +273,9 @@ void TestSplash::failedSettingsWriteKeepsItGoing()
 void TestSplash::throughTheMainWindowLoad_data()
 {
     QTest::addColumn<QString>("showAgain");
-    QTest::addColumn<QByteArray>("firstFile"); // empty: a real picture
+    QTest::addColumn<QByteArray>("firstFile");
     QTest::addColumn<QStringList>("reports");
-    QTest::newRow("picture") << QString() << QByteArray() << QStringList{};
+    QTest::newRow("picture") << QString() << pictureFile(60, 40) << QStringList{};
     QTest::newRow("setting not a number")
         << "abc" << QByteArray() << QStringList{reportText("Type mismatch", loadLocation, 116)};
     QTest::newRow("file not a picture")
@@ -313,10 +290,7 @@ void TestSplash::throughTheMainWindowLoad()
 
     Catalogue catalogue; // its own program folder
     CHECKED(storeShowAgain(showAgain));
-    if (firstFile.isEmpty())
-        CHECKED(writePicture(QStringLiteral("picture.gif"), 60, 40));
-    else
-        QVERIFY(writeFile(splashFolder() + QStringLiteral("/picture.gif"), firstFile));
+    QVERIFY(writeFile(splashFolder() + QStringLiteral("/picture.gif"), firstFile));
 
     Answers answers;
     bool shown = false;

@@ -1,13 +1,8 @@
 // The splash's pause: how long it waits, that events flow meanwhile, and
 // the four seconds SplashShow keeps the window up.
-#include "splash/Splash.h"
 #include "support/SplashDriving.h"
-#include "support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QScopeGuard>
-#include <QTest>
-#include <QTimer>
 
 #include <sys/resource.h>
 

@@ -11,7 +11,7 @@
 #include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
@@ -36,12 +36,20 @@ inline QString splashFolder()
     return Paths::userFolder() + QStringLiteral("/Splash");
 }
 
-inline void writePicture(const QString& name, int width, int height, const char* format = "PNG")
+// A picture of one colour, as its file holds it.
+inline QByteArray pictureFile(int width, int height, const char* format = "PNG")
 {
-    QDir().mkpath(splashFolder());
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(pictureColour);
-    QVERIFY(image.save(splashFolder() + QLatin1Char('/') + name, format));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+inline void writePicture(const QString& name, int width, int height, const char* format = "PNG")
+{
+    QVERIFY(writeFile(splashFolder() + QLatin1Char('/') + name, pictureFile(width, height, format)));
 }
 
 // What one call of SplashShow did.
@@ -77,7 +85,6 @@ inline Showing runSplashShow(int atMs = 50, const std::function<void(Splash*)>& 
     result.ms = clock.elapsed();
     return result;
 }
-
 
 // A splash test derives from this as well, and calls setUpCase() from its
 // initTestCase(), setUp() from its init() and tearDown() from its cleanup():
