@@ -6,7 +6,6 @@
 #include "support/TestSupport.h"
 
 #include <QPointer>
-#include <QTest>
 #include <QTimer>
 
 namespace {

@@ -7,10 +7,8 @@
 #include "support/EditorDriving.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QItemSelectionModel>
-#include <QTest>
 
 #include <sqlite3.h>
 

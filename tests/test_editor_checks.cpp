@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QTest>
 
 class TestEditorChecks : public EditorFixture
 {

@@ -2,7 +2,6 @@
 // any text a user can type, kept as typed.
 #include "support/EditorDriving.h"
 
-#include <QTest>
 
 class TestEditorSave : public EditorFixture
 {

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
-#include <QTest>
 #include <QWindow>
 
 class TestEditorWindow : public EditorFixture

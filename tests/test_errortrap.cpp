@@ -7,8 +7,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 class TestErrorTrap : public WindowTest

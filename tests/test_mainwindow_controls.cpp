@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QTest>
 
 #include <tuple>
 

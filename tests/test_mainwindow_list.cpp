@@ -9,10 +9,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHeaderView>
 #include <QImage>
-#include <QTest>
 
 #include <sqlite3.h>
 

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
-#include <QTest>
 
 class TestMainWindowStart : public WindowTest
 {
