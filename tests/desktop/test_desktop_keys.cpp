@@ -1,17 +1,12 @@
 // Enter on the command buttons, driven with press and release as a keyboard
 // sends them, under the settings a desktop gives Qt (run once per desktop,
 // on an X server): one key press is one command.
-#include "app/Form1.h"
 #include "editor/Form2.h"
-#include "list/ListView.h"
-#include "controls/MsgBox.h"
-#include "controls/PushButton.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -64,18 +59,15 @@ private:
 
 } // namespace
 
-class TestDesktopKeys : public QObject
+// The message boxes are the real ones, answered at the keyboard.
+class TestDesktopKeys : public WindowTest
 {
     Q_OBJECT
 private slots:
-    void init() { MsgBox::setAnswerer({}); }
-    void cleanup()
+    void init()
     {
-        closeMainWindow();
-        MsgBox::setAnswerer([](const MsgBox::Box& box) {
-            qCritical("unexpected message box: %s", qPrintable(box.text));
-            return MsgBox::vbOK;
-        });
+        WindowTest::init();
+        MsgBox::setAnswerer({});
     }
     void theDesktopIsTheOneAskedFor();
     void enterRunsEachCommandOnce_data();
@@ -115,7 +107,6 @@ void TestDesktopKeys::enterRunsEachCommandOnce()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     const auto enter = [&] { typeKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers)); };
-    Catalogue cat;
     Form1* form = loadMainWindow();
     form->show();
     form->activateWindow();
@@ -144,7 +135,7 @@ void TestDesktopKeys::enterRunsEachCommandOnce()
         enter();
         QTRY_VERIFY_WITH_TIMEOUT(typed && !Form2::loaded(), 10000);
         QTest::qWait(300);
-        QCOMPARE(cat.rowCount(), 1);
+        QCOMPARE(m_cat->rowCount(), 1);
         QCOMPARE(done.texts, QStringList{QStringLiteral("Done.")});
         QCOMPARE(saves, 1);
         QCOMPARE(adds, 1);
@@ -162,7 +153,7 @@ void TestDesktopKeys::enterRunsEachCommandOnce()
     QTRY_COMPARE(question.texts.size(), 1);
     QTest::qWait(500);
     QCOMPARE(question.texts.size(), 1);
-    QCOMPARE(cat.rowCount(), 1);
+    QCOMPARE(m_cat->rowCount(), 1);
     QVERIFY(form->isVisible());
 }
 

@@ -3,13 +3,10 @@
 // Qt's own title bar ask through the window, as done here; the compositor
 // ends a program that draws a maximised window at any size but the one it
 // gave, so each step draws the window once more and lets the answer come.
-#include "app/Form1.h"
 #include "editor/Form2.h"
-#include "controls/PushButton.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
-#include <QTest>
 #include <QWindow>
 
 namespace {
