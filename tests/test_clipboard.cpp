@@ -10,8 +10,8 @@
 
 namespace {
 
-// A list of the given columns; each row is its cells, a leading "x" cell
-// marks it ticked.
+// A list of the given columns; each row is its cells, and whether it is
+// ticked.
 struct Row
 {
     QStringList cells;

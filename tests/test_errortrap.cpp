@@ -1,6 +1,5 @@
 // The error trap: the report's exact text and the rules for going on.
 #include "controls/ErrorTrap.h"
-#include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -36,7 +36,7 @@ void maximiseAndRestore(QWidget* window, QWidget* control)
 
 } // namespace
 
-class TestWaylandMaximise : public QObject
+class TestWaylandMaximise : public WindowTest
 {
     Q_OBJECT
 private slots:
@@ -45,13 +45,11 @@ private slots:
         if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
             QSKIP("not on a Wayland compositor");
     }
-    void cleanup() { closeMainWindow(); }
     void maximisedWindowsLive();
 };
 
 void TestWaylandMaximise::maximisedWindowsLive()
 {
-    Catalogue cat;
     Form1* form = loadMainWindow();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -80,6 +78,7 @@ void TestWaylandMaximise::maximisedWindowsLive()
     QCOMPARE(form->size(), size);
     form->repaint();
     QTest::qWait(300);
+    QCOMPARE(m_answers.count(), 0);
 }
 
 QTEST_MAIN(TestWaylandMaximise)
