@@ -277,7 +277,7 @@ void TestSplash::throughTheMainWindowLoad_data()
     QTest::addColumn<QStringList>("reports");
     QTest::newRow("picture") << QString() << pictureFile(60, 40) << QStringList{};
     QTest::newRow("setting not a number")
-        << "abc" << QByteArray() << QStringList{reportText("Type mismatch", loadLocation, 116)};
+        << "abc" << pictureFile(60, 40) << QStringList{reportText("Type mismatch", loadLocation, 116)};
     QTest::newRow("file not a picture")
         << "0" << QByteArray("GIF89a but not really") << QStringList{reportText("Invalid picture", loadLocation, 116)};
 }
@@ -288,7 +288,6 @@ void TestSplash::throughTheMainWindowLoad()
     QFETCH(QByteArray, firstFile);
     QFETCH(QStringList, reports);
 
-    Catalogue catalogue; // its own program folder
     CHECKED(storeShowAgain(showAgain));
     QVERIFY(writeFile(splashFolder() + QStringLiteral("/picture.gif"), firstFile));
 

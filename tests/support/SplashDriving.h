@@ -1,25 +1,18 @@
 #pragma once
 
 // What the splash tests share: the ShowAgain setting, pictures in the
-// program folder's Splash/, one run of SplashShow, and each test's program
-// folder.
+// program folder's Splash/, one run of SplashShow, and each test's catalogue
+// and program folder.
 
-#include "app/MainModule.h"
 #include "services/Settings.h"
 #include "splash/Splash.h"
 #include "store/base/Paths.h"
-#include "store/base/RuntimeError.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
-
-#include <functional>
-#include <memory>
 
 inline const QColor pictureColour(0, 128, 0);
 
@@ -88,8 +81,8 @@ inline Showing runSplashShow(int atMs = 50, const std::function<void(Splash*)>& 
 
 // A splash test derives from this as well, and calls setUpCase() from its
 // initTestCase(), setUp() from its init() and tearDown() from its cleanup():
-// no ShowAgain stored and a program folder of its own for each test, the
-// pause put back after it.
+// no ShowAgain stored and a catalogue of its own, in a program folder of its
+// own, for each test; the pause put back after it.
 class SplashFixture
 {
 protected:
@@ -98,22 +91,19 @@ protected:
         m_defaultSeconds = Splash::showSeconds();
         // Nothing of the user's own: the settings live in the build tree.
         QVERIFY(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
-        Main::setRandomSource([] { return 0.5; }); // no home-page visit
     }
     void setUp()
     {
         CHECKED(storeShowAgain(QString()));
-        m_programFolder = std::make_unique<QTemporaryDir>();
-        Paths::setProgramFolder(m_programFolder->path());
+        m_cat = std::make_unique<Catalogue>();
     }
     void tearDown()
     {
         delete Splash::instance();
-        Paths::setProgramFolder(QString());
-        m_programFolder.reset();
+        m_cat.reset();
         Splash::setShowSeconds(m_defaultSeconds);
     }
 
     double m_defaultSeconds = 0;
-    std::unique_ptr<QTemporaryDir> m_programFolder;
+    std::unique_ptr<Catalogue> m_cat;
 };
