@@ -24,11 +24,10 @@ const Fields typed = {QStringLiteral("Brazil"), QStringLiteral("1985"), QStringL
 
 } // namespace
 
-class TestReliabilityBadFiles : public QObject, public WindowFixture
+class TestReliabilityBadFiles : public EditorFixture
 {
     Q_OBJECT
 private slots:
-    void cleanup();
     void unusableFileIsReportedAndLeftAlone_data();
     void unusableFileIsReportedAndLeftAlone();
     void readOnlyFileRefusesEveryChangeAndLosesNothing();
@@ -38,21 +37,16 @@ private slots:
 private:
     // Add New Movie, type, Save: refused with the report of this failure,
     // and the editor stays open with the typed movie.
-    void saveIsRefused(Answers& answers, const QString& failure);
+    void saveIsRefused(const QString& failure);
 };
 
-void TestReliabilityBadFiles::cleanup()
+void TestReliabilityBadFiles::saveIsRefused(const QString& failure)
 {
-    closeAll();
-}
-
-void TestReliabilityBadFiles::saveIsRefused(Answers& answers, const QString& failure)
-{
-    const qsizetype before = answers.count();
+    const qsizetype before = m_answers.count();
     QVERIFY(withEditor([&] { m_main->PushButton4_Click(); }, [&](Form2* f) {
         type(f, typed);
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
-        QCOMPARE(answers.texts().mid(before), QStringList{reportText(failure, saveLocation, 104)});
+        QCOMPARE(m_answers.texts().mid(before), QStringList{reportText(failure, saveLocation, 104)});
         QVERIFY2(f->isVisible() && Form2::loaded() == f, "the editor closed after the failed save");
         QVERIFY(boxFields(f) == typed);
     }));
@@ -122,22 +116,20 @@ void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone()
     QFETCH(QStringList, sql);
     QFETCH(QStringList, atStart);
     QFETCH(QString, saveFailure);
-    m_cat = std::make_unique<Catalogue>(!sql.isEmpty());
     const QString path = m_cat->databasePath();
-    if (sql.isEmpty())
+    if (sql.isEmpty()) // in place of the empty catalogue
         QVERIFY(writeFile(path, bytes));
     for (const QString& statement : sql)
         m_cat->exec(statement);
     const QByteArray before = hashOf(path);
 
-    Answers answers;
     if (kind == "jet")
-        answers.next(MsgBox::vbNo); // not converted: as any file it cannot open
-    m_main = openMainWindow();
-    QCOMPARE(answers.texts().mid(kind == "jet" ? 1 : 0), atStart);
+        m_answers.next(MsgBox::vbNo); // not converted: as any file it cannot open
+    openCatalogue();
+    QCOMPARE(m_answers.texts().mid(kind == "jet" ? 1 : 0), atStart);
     const int listed = m_main->ListView1->listItems().Count();
 
-    CHECKED(saveIsRefused(answers, saveFailure));
+    CHECKED(saveIsRefused(saveFailure));
 
     // A view takes no delete either: Delete and Clear on what the list shows.
     // (Where the table takes them, they are the user's change; the
@@ -145,11 +137,11 @@ void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone()
     QCOMPARE(listed, kind == "view" || kind == "nostudio" || kind == "required" ? 1 : 0);
     if (kind == "view") {
         m_main->ListView1->selectRow(1);
-        const qsizetype n = answers.count();
+        const qsizetype n = m_answers.count();
         m_main->PushButton1_Click();
         m_main->ListView1->selectRow(1);
         m_main->PushButton6_Click();
-        const QStringList said = answers.texts().mid(n);
+        const QStringList said = m_answers.texts().mid(n);
         QCOMPARE(said.size(), 4);
         QVERIFY(said[1].contains(QStringLiteral("\r\nin Reelkeep11/7/2013.Form1.PushButton1_Click at line 104\r\r")));
         QVERIFY(said[3].contains(QStringLiteral("\r\nin Reelkeep11/7/2013.Form1.PushButton6_Click at line 104\r\r")));
@@ -161,7 +153,6 @@ void TestReliabilityBadFiles::unusableFileIsReportedAndLeftAlone()
 
 void TestReliabilityBadFiles::readOnlyFileRefusesEveryChangeAndLosesNothing()
 {
-    m_cat = std::make_unique<Catalogue>();
     m_cat->add({"Alien", "1979"});
     m_cat->add({"Heat", "1995"});
     const QString path = m_cat->databasePath();
@@ -170,13 +161,12 @@ void TestReliabilityBadFiles::readOnlyFileRefusesEveryChangeAndLosesNothing()
     const QList<Row> rowsBefore = RawDb(path).rows();
 
     WithoutOverride asAnyUser;
-    Answers answers;
-    m_main = openMainWindow();
-    QCOMPARE(answers.count(), 0);
+    openCatalogue();
+    QCOMPARE(m_answers.count(), 0);
     QCOMPARE(m_main->ListView1->listItems().Count(), 2);
     const QString readOnly = QStringLiteral("attempt to write a readonly database");
 
-    CHECKED(saveIsRefused(answers, readOnly));
+    CHECKED(saveIsRefused(readOnly));
 
     // Edit, Delete and Clear: each refused with its report, the list refilled.
     m_main->ListView1->selectRow(1);
@@ -185,12 +175,12 @@ void TestReliabilityBadFiles::readOnlyFileRefusesEveryChangeAndLosesNothing()
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
         QVERIFY(f->isVisible());
     }));
-    QCOMPARE(answers.texts().last(), reportText(readOnly, saveLocation, 106));
+    QCOMPARE(m_answers.texts().last(), reportText(readOnly, saveLocation, 106));
     m_main->ListView1->selectRow(1);
     m_main->PushButton1_Click();
-    QCOMPARE(answers.texts().last(), reportText(readOnly, deleteLocation, 104));
+    QCOMPARE(m_answers.texts().last(), reportText(readOnly, deleteLocation, 104));
     m_main->PushButton6_Click();
-    QCOMPARE(answers.texts().last(), reportText(readOnly, clearLocation, 104));
+    QCOMPARE(m_answers.texts().last(), reportText(readOnly, clearLocation, 104));
     QCOMPARE(m_main->ListView1->listItems().Count(), 2);
     closeEverything();
 
@@ -202,14 +192,12 @@ void TestReliabilityBadFiles::extraColumnsAreLeftAlone()
 {
     // Another tool added columns of its own; the program writes only its
     // eight and never disturbs the others.
-    m_cat = std::make_unique<Catalogue>();
     m_cat->exec("alter table dvd add column notes text default 'n/a'");
     m_cat->exec("alter table dvd add column added integer");
     m_cat->exec("insert into dvd (title, year, notes, added) values ('Alien', '1979', 'first ''copy''', 20240101)");
     m_cat->exec("insert into dvd (title, notes) values ('Heat', 'lent out')");
-    Answers answers;
-    m_main = openMainWindow();
-    QCOMPARE(answers.count(), 0);
+    openCatalogue();
+    QCOMPARE(m_answers.count(), 0);
     QCOMPARE(m_main->ListView1->listItems().Count(), 2);
     QCOMPARE(m_main->ListView1->columnHeaders().Count(), 9);
 
@@ -225,7 +213,7 @@ void TestReliabilityBadFiles::extraColumnsAreLeftAlone()
     });
     m_main->ListView1->selectRow(listRowOf(m_main->ListView1, 2));
     m_main->PushButton1_Click();
-    QCOMPARE(answers.texts(), QStringList({"Done.", "Done.", "Are you sure you want to delete Heat?"}));
+    QCOMPARE(m_answers.texts(), QStringList({"Done.", "Done.", "Are you sure you want to delete Heat?"}));
 
     QStringList rows;
     for (const QList<QByteArray>& values :
@@ -240,13 +228,11 @@ void TestReliabilityBadFiles::extraColumnsAreLeftAlone()
 
 void TestReliabilityBadFiles::nullsEverywhereEditAndDelete()
 {
-    m_cat = std::make_unique<Catalogue>();
     const QStringList nulls(8, QString());
     m_cat->add(nulls);
     m_cat->add(nulls);
     m_cat->add({"Alien"});
-    Answers answers;
-    m_main = openMainWindow();
+    openCatalogue();
     QCOMPARE(m_main->ListView1->listItems().Count(), 3);
     const int r = listRowOf(m_main->ListView1, 1);
     m_main->ListView1->selectRow(r);
@@ -260,7 +246,7 @@ void TestReliabilityBadFiles::nullsEverywhereEditAndDelete()
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
     });
     QVERIFY(shown == Fields());
-    QCOMPARE(answers.texts(), QStringList({"You forgot to input Title.", "Done."}));
+    QCOMPARE(m_answers.texts(), QStringList({"You forgot to input Title.", "Done."}));
     QList<QStringList> rows = m_cat->rows();
     QCOMPARE(rows[0], QStringList({"1", "Named", "", "", "", "", "", "", ""}));
     QCOMPARE(rows[1], QStringList({"2", "<null>", "<null>", "<null>", "<null>", "<null>", "<null>", "<null>", "<null>"}));
@@ -268,7 +254,7 @@ void TestReliabilityBadFiles::nullsEverywhereEditAndDelete()
     // The Null row is deleted by its id; its empty title is what is asked.
     m_main->ListView1->selectRow(listRowOf(m_main->ListView1, 2));
     m_main->PushButton1_Click();
-    QCOMPARE(answers.texts().last(), QStringLiteral("Are you sure you want to delete ?"));
+    QCOMPARE(m_answers.texts().last(), QStringLiteral("Are you sure you want to delete ?"));
     rows = m_cat->rows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[1][1], QStringLiteral("Alien"));

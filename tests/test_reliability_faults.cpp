@@ -14,7 +14,7 @@ using namespace Reliability;
 using FaultyVfs::Plan;
 Q_DECLARE_METATYPE(Plan)
 
-class TestReliabilityFaults : public QObject, public WindowFixture
+class TestReliabilityFaults : public EditorFixture
 {
     Q_OBJECT
 private slots:
@@ -37,7 +37,7 @@ void TestReliabilityFaults::initTestCase()
 void TestReliabilityFaults::init()
 {
     FaultyVfs::disarm();
-    m_cat = std::make_unique<Catalogue>();
+    EditorFixture::init();
     m_cat->add({"Alien", "1979", "Horror", "Sigourney Weaver", "Ridley Scott", "117", "R", "Fox"});
     m_cat->add({"Ocean's Eleven", "2001", "Crime", "", "", "", "", ""});
     m_cat->add({QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString()});
@@ -52,7 +52,7 @@ void TestReliabilityFaults::init()
 void TestReliabilityFaults::cleanup()
 {
     FaultyVfs::disarm();
-    closeAll();
+    EditorFixture::cleanup();
 }
 
 void TestReliabilityFaults::cleanupTestCase()
@@ -90,8 +90,8 @@ void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
     for (const bool edit : {false, true}) {
         const QByteArray mode = edit ? "edit: " : "add: ";
         const QList<Row> before = RawDb(m_cat->databasePath()).rows();
-        m_main = openMainWindow();
-        Answers answers;
+        openCatalogue();
+        m_answers.reset();
         const qint64 editedId = before[0].id;
         if (edit)
             m_main->ListView1->selectRow(listRowOf(m_main->ListView1, editedId));
@@ -103,7 +103,7 @@ void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
                 FaultyVfs::arm(fault);
                 QTest::mouseClick(f->PushButton1, Qt::LeftButton);
                 FaultyVfs::disarm();
-                QCOMPARE(answers.texts(), QStringList{report});
+                QCOMPARE(m_answers.texts(), QStringList{report});
                 QVERIFY2(f->isVisible() && Form2::loaded() == f, mode + "the editor closed after the failed save");
                 QVERIFY2(boxFields(f) == typed, mode + "the editor lost the typed movie");
                 QCOMPARE(RawDb(m_cat->databasePath()).integrity(), QStringLiteral("ok"));
@@ -111,7 +111,7 @@ void TestReliabilityFaults::saveFailsWholeAndKeepsTheMovie()
                 // The disk is well again: the user saves once more.
                 QTest::mouseClick(f->PushButton1, Qt::LeftButton);
             })));
-        QCOMPARE(answers.texts(), QStringList({report, "Done."}));
+        QCOMPARE(m_answers.texts(), QStringList({report, "Done."}));
         QCOMPARE(Form2::loaded(), nullptr);
         RawDb db(m_cat->databasePath());
         QCOMPARE(db.integrity(), QStringLiteral("ok"));
@@ -140,17 +140,17 @@ void TestReliabilityFaults::deleteAndClearFailWhole()
     QFETCH(QString, description);
     const QList<Row> before = RawDb(m_cat->databasePath()).rows();
     for (const bool clear : {false, true}) {
-        m_main = openMainWindow();
-        Answers answers;
+        openCatalogue();
+        m_answers.reset();
         m_main->ListView1->selectRow(1);
         FaultyVfs::arm(fault);
         clear ? m_main->PushButton6_Click() : m_main->PushButton1_Click();
         FaultyVfs::disarm();
-        QCOMPARE(answers.count(), 2);
-        QCOMPARE(answers.boxes[0].buttons, MsgBox::vbYesNo);
+        QCOMPARE(m_answers.count(), 2);
+        QCOMPARE(m_answers.boxes[0].buttons, MsgBox::vbYesNo);
         // Clear Database's backup may meet the fault first; then nothing is
         // cleared either.
-        const QString text = answers.boxes[1].text;
+        const QString text = m_answers.boxes[1].text;
         const QString inBackup = reportText(m_cat->folder() + QStringLiteral("/Backups: ") + description, clearLocation, 104);
         QVERIFY2(text == reportText(description, clear ? clearLocation : deleteLocation, 104) || (clear && text == inBackup),
                  qPrintable(text));

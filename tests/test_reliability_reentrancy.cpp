@@ -14,7 +14,7 @@
 
 using namespace Reliability;
 
-class TestReliabilityReentrancy : public QObject
+class TestReliabilityReentrancy : public EditorFixture
 {
     Q_OBJECT
 private slots:
@@ -27,7 +27,7 @@ void TestReliabilityReentrancy::cleanup()
 {
     Yielder::interval() = 20;
     Clipboard::setBackend({});
-    closeEverything();
+    EditorFixture::cleanup();
 }
 
 void TestReliabilityReentrancy::commandDuringCopy_data()
@@ -44,57 +44,55 @@ void TestReliabilityReentrancy::commandDuringCopy()
 {
     QFETCH(QString, command);
     QFETCH(int, rowsAfter);
-    Catalogue cat;
     // "Movie 0" to "Movie 399", with casts of 40 to 89 letters.
-    QVERIFY(RawDb(cat.databasePath())
+    QVERIFY(RawDb(m_cat->databasePath())
                 .exec("with recursive n(i) as (select 0 union all select i + 1 from n where i < 399) "
                       "insert into dvd (title, \"cast\") select 'Movie ' || i, printf('%.*c', 40 + i % 50, 'c') from n"));
-    Form1* main = openMainWindow();
-    ListItems& items = main->ListView1->listItems();
+    openCatalogue();
+    ListItems& items = m_main->ListView1->listItems();
     for (int r = 1; r <= items.Count(); ++r)
         items(r).setChecked(true);
-    main->ListView1->selectRow(5);
+    m_main->ListView1->selectRow(5);
     QString clipboard = QStringLiteral("held before");
     Clipboard::setBackend({[&] { clipboard.clear(); }, [&](const QString& t) { clipboard = t; },
                            [&] { return clipboard; }});
-    Answers answers;
 
     bool ran = false;
     Yielder::interval() = 0;
-    QTimer::singleShot(0, main, [&] {
+    QTimer::singleShot(0, m_main, [&] {
         ran = true;
         if (command == "refill") {
-            listDVD(main->ListView1, cnDVD.get());
+            listDVD(m_main->ListView1, cnDVD.get());
         } else if (command == "clear") {
-            main->PushButton6_Click();
+            m_main->PushButton6_Click();
         } else if (command == "delete") {
-            main->PushButton1_Click();
+            m_main->PushButton1_Click();
         } else {
-            withEditor([&] { main->PushButton4_Click(); }, [&](Form2* f) {
+            withEditor([&] { m_main->PushButton4_Click(); }, [&](Form2* f) {
                 f->Text1->setText(QStringLiteral("Saved meanwhile"));
                 QTest::mouseClick(f->PushButton1, Qt::LeftButton);
             });
         }
     });
-    main->PushButton2_Click();
+    m_main->PushButton2_Click();
     QVERIFY(ran);
 
-    const QStringList said = answers.texts();
+    const QStringList said = m_answers.texts();
     QVERIFY2(said.size() >= 2, qPrintable(said.join('|')));
     QCOMPARE(said.mid(said.size() - 2),
              QStringList({reportText("Index out of bounds", copyLocation, 106), copiedToClipboard}));
     QCOMPARE(clipboard, QStringLiteral("held before"));
     QCOMPARE(items.Count(), rowsAfter);
-    RawDb db(cat.databasePath());
+    RawDb db(m_cat->databasePath());
     QCOMPARE(db.integrity(), QStringLiteral("ok"));
     QCOMPARE(db.rows().size(), rowsAfter);
 
     // The list works as before: a copy now goes through.
     for (int r = 1; r <= items.Count(); ++r)
         items(r).setChecked(r == 1);
-    const qsizetype n = answers.count();
-    main->PushButton2_Click();
-    QCOMPARE(answers.texts().mid(n), QStringList{copiedToClipboard});
+    const qsizetype n = m_answers.count();
+    m_main->PushButton2_Click();
+    QCOMPARE(m_answers.texts().mid(n), QStringList{copiedToClipboard});
     if (rowsAfter == 0) {
         QCOMPARE(clipboard, QStringLiteral("held before")); // an empty list copies nothing
     } else {

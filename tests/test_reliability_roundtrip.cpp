@@ -44,26 +44,20 @@ QString clipboardLine(const QStringList& cells, const QList<qsizetype>& widths)
 
 } // namespace
 
-class TestReliabilityRoundTrip : public QObject, public WindowFixture
+class TestReliabilityRoundTrip : public EditorFixture
 {
     Q_OBJECT
 private slots:
-    void init();
     void cleanup();
     void randomTextsRoundTrip();
     void leadingByteOrderMarkIsKept_data();
     void leadingByteOrderMarkIsKept();
 };
 
-void TestReliabilityRoundTrip::init()
-{
-    m_cat = std::make_unique<Catalogue>();
-}
-
 void TestReliabilityRoundTrip::cleanup()
 {
     Clipboard::setBackend({});
-    closeAll();
+    EditorFixture::cleanup();
 }
 
 void TestReliabilityRoundTrip::randomTextsRoundTrip()
@@ -76,9 +70,7 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
     // Movies that are already there and must never change.
     m_cat->add({"Keep Me", "2000", "g", "c", "d", "r", "PG", "s"});
     m_cat->add({"O'Keep", "", "", "", "", "", "", ""});
-    m_main = openMainWindow();
-    QStringList statements;
-    object(cnDVD).onStatement = [&](const QString& sql) { statements << sql; };
+    openCatalogue();
     QString clipboard = QStringLiteral("held before");
     Clipboard::setBackend({[&] { clipboard.clear(); }, [&](const QString& t) { clipboard = t; },
                            [&] { return clipboard; }});
@@ -100,7 +92,7 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
         const Fields edited = randomMovie();
         longOnes += longMovie;
         const QList<Row> before = RawDb(m_cat->databasePath()).rows();
-        Answers answers;
+        m_answers.reset();
         int saves = 0;
         QList<Row> rows;
         // Saves `values` through the editor `open` brings up, keeping what
@@ -108,16 +100,16 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
         // leaves the rows before as they were, with this movie last.
         auto save = [&](const std::function<void()>& open, const Fields& values, const QStringList& expected,
                         const char* what, Fields* shown) {
-            statements.clear();
+            m_statements.clear();
             QVERIFY(withEditor(open, [&](Form2* f) {
                 *shown = boxFields(f);
                 type(f, values);
                 QTest::mouseClick(f->PushButton1, Qt::LeftButton);
             }));
             ++saves;
-            QVERIFY2(answers.texts() == QStringList(saves, QStringLiteral("Done.")),
-                     where + answers.texts().join('|').left(300).toUtf8());
-            QVERIFY2(statements == expected, where + what + ": not its one statement");
+            QVERIFY2(m_answers.texts() == QStringList(saves, QStringLiteral("Done.")),
+                     where + m_answers.texts().join('|').left(300).toUtf8());
+            QVERIFY2(m_statements == expected, where + what + ": not its one statement");
             rows = RawDb(m_cat->databasePath()).rows();
             QVERIFY2(rows.size() == before.size() + 1, where + what + ": the row count changed by more than the movie");
             QVERIFY2(rows.mid(0, before.size()) == before, where + what + ": another row changed");
@@ -165,12 +157,12 @@ void TestReliabilityRoundTrip::randomTextsRoundTrip()
         clipboard = QStringLiteral("held before");
         m_main->PushButton2_Click();
         if (*std::max_element(widths.begin(), widths.end()) > 32767) {
-            QVERIFY2(answers.texts().mid(2) == QStringList({reportText("Overflow", copyLocation, 106), copiedToClipboard}),
+            QVERIFY2(m_answers.texts().mid(2) == QStringList({reportText("Overflow", copyLocation, 106), copiedToClipboard}),
                      where + "an overlong cell was not reported");
             QCOMPARE(clipboard, QStringLiteral("held before"));
             ++overflows;
         } else {
-            QVERIFY2(answers.texts().mid(2) == QStringList{copiedToClipboard}, where + "the copy failed");
+            QVERIFY2(m_answers.texts().mid(2) == QStringList{copiedToClipboard}, where + "the copy failed");
             const QString expectedLine = clipboardLine(cells, widths);
             qsizetype at = 0;
             while (at < clipboard.size() && at < expectedLine.size() && clipboard[at] == expectedLine[at])
@@ -209,8 +201,7 @@ void TestReliabilityRoundTrip::leadingByteOrderMarkIsKept_data()
 void TestReliabilityRoundTrip::leadingByteOrderMarkIsKept()
 {
     QFETCH(QString, value);
-    m_main = openMainWindow();
-    Answers answers;
+    openCatalogue();
     const Fields typed = {value, value, "", "", "", "", "", value};
     withEditor([&] { m_main->PushButton4_Click(); }, [&](Form2* f) {
         type(f, typed);
@@ -229,7 +220,7 @@ void TestReliabilityRoundTrip::leadingByteOrderMarkIsKept()
     });
     QVERIFY(shown == typed);
     QVERIFY(RawDb(m_cat->databasePath()).rows()[0].fields == utf8(typed)); // saved unchanged, stays unchanged
-    QCOMPARE(answers.texts(), QStringList({"Done.", "Done."}));
+    QCOMPARE(m_answers.texts(), QStringList({"Done.", "Done."}));
 }
 
 QTEST_MAIN(TestReliabilityRoundTrip)

@@ -12,12 +12,11 @@
 
 using namespace Reliability;
 
-class TestReliabilityProcesses : public QObject, public WindowFixture
+class TestReliabilityProcesses : public EditorFixture
 {
     Q_OBJECT
 private slots:
     void init();
-    void cleanup();
     void lockHeldForAMomentOnlyDelaysTheSave();
     void lockHeldLongerIsReportedAndTheMovieKept();
     void twoCopiesOnOneFile();
@@ -25,19 +24,13 @@ private slots:
 
 void TestReliabilityProcesses::init()
 {
-    m_cat = std::make_unique<Catalogue>();
+    EditorFixture::init();
     m_cat->add({"Alien", "1979", "Horror"});
-    m_main = openMainWindow();
-}
-
-void TestReliabilityProcesses::cleanup()
-{
-    closeAll();
+    openCatalogue();
 }
 
 void TestReliabilityProcesses::lockHeldForAMomentOnlyDelaysTheSave()
 {
-    Answers answers;
     Child locker({m_cat->folder(), QStringLiteral("hold"), QStringLiteral("1500")});
     QCOMPARE(locker.readLine(20000), QByteArray("L"));
     const Fields typed = movie(1, 1);
@@ -48,7 +41,7 @@ void TestReliabilityProcesses::lockHeldForAMomentOnlyDelaysTheSave()
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
     });
     const qint64 waited = clock.elapsed();
-    QCOMPARE(answers.texts(), QStringList{"Done."});
+    QCOMPARE(m_answers.texts(), QStringList{"Done."});
     QVERIFY2(waited >= 500, qPrintable(QStringLiteral("the save did not wait for the lock: %1 ms").arg(waited)));
     QVERIFY(locker.wait(10000));
     const QList<Row> rows = RawDb(m_cat->databasePath()).rows();
@@ -59,7 +52,6 @@ void TestReliabilityProcesses::lockHeldForAMomentOnlyDelaysTheSave()
 
 void TestReliabilityProcesses::lockHeldLongerIsReportedAndTheMovieKept()
 {
-    Answers answers;
     Child locker({m_cat->folder(), QStringLiteral("hold"), QStringLiteral("-1")});
     QCOMPARE(locker.readLine(20000), QByteArray("L"));
     const QByteArray before = hashOf(m_cat->databasePath());
@@ -71,7 +63,7 @@ void TestReliabilityProcesses::lockHeldLongerIsReportedAndTheMovieKept()
         clock.start();
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
         const qint64 waited = clock.elapsed();
-        QCOMPARE(answers.texts(), report);
+        QCOMPARE(m_answers.texts(), report);
         QVERIFY2(waited >= 4500, qPrintable(QStringLiteral("gave up after %1 ms").arg(waited)));
         QVERIFY(f->isVisible() && Form2::loaded() == f);
         QVERIFY(boxFields(f) == typed);
@@ -80,7 +72,7 @@ void TestReliabilityProcesses::lockHeldLongerIsReportedAndTheMovieKept()
         QCOMPARE(locker.readLine(20000), QByteArray("U"));
         QTest::mouseClick(f->PushButton1, Qt::LeftButton);
     })));
-    QCOMPARE(answers.texts(), report + QStringList{"Done."});
+    QCOMPARE(m_answers.texts(), report + QStringList{"Done."});
     RawDb db(m_cat->databasePath());
     QCOMPARE(db.integrity(), QStringLiteral("ok"));
     const QList<Row> rows = db.rows();
@@ -93,7 +85,6 @@ void TestReliabilityProcesses::twoCopiesOnOneFile()
 {
     const int rounds = envInt("CINEDEX_TWO_COPIES_ROUNDS", 12);
     constexpr quint64 seed = 77;
-    Answers answers;
     Child other({m_cat->folder(), QStringLiteral("serve")});
     QCOMPARE(other.readLine(20000), QByteArray("R"));
 
@@ -109,8 +100,8 @@ void TestReliabilityProcesses::twoCopiesOnOneFile()
             type(f, movie(seed, myNumber));
             QTest::mouseClick(f->PushButton1, Qt::LeftButton);
         });
-        QCOMPARE(answers.count(), round + 1);
-        QCOMPARE(answers.boxes.last().text, QStringLiteral("Done."));
+        QCOMPARE(m_answers.count(), round + 1);
+        QCOMPARE(m_answers.boxes.last().text, QStringLiteral("Done."));
         mine.insert(QString::number(myNumber));
         for (quint64 s = theirFirst; s < theirNext; ++s) {
             QCOMPARE(other.readLine(20000), "S " + QByteArray::number(s));

@@ -28,7 +28,7 @@ void inEditor(QWidget* button, const std::function<void(Form2*)>& user);
 class EditorFixture : public WindowTest
 {
     Q_OBJECT
-private slots:
+protected slots:
     void init();
 
 protected:
