@@ -6,12 +6,6 @@
 // table and Nulls in the list are covered with the main window.)
 #include "reliability/Driving.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTest>
-
-#include <unistd.h>
-
 using namespace Reliability;
 
 namespace {

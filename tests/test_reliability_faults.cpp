@@ -7,8 +7,6 @@
 #include "reliability/Driving.h"
 #include "reliability/FaultyVfs.h"
 
-#include <QTest>
-
 using namespace Reliability;
 
 using FaultyVfs::Plan;

@@ -9,7 +9,6 @@
 #include "reliability/Driving.h"
 #include "editor/modDVD.h"
 
-#include <QTest>
 #include <QTimer>
 
 using namespace Reliability;

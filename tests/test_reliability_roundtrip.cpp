@@ -10,10 +10,6 @@
 #include "store/base/Utf8.h"
 #include "reliability/Driving.h"
 
-#include <QTest>
-
-#include <random>
-
 using namespace Reliability;
 
 namespace {

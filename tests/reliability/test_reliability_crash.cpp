@@ -13,18 +13,12 @@
 #include "store/catalogue/Backups.h"
 #include "store/catalogue/Csv.h"
 #include "store/db/Schema.h"
-#include "support/CoreSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QTemporaryDir>
-#include <QTest>
 
-#include <algorithm>
-#include <functional>
-#include <random>
 #include <thread>
 
 using namespace Reliability;
@@ -361,9 +355,7 @@ void TestReliabilityCrash::jetConversionUnderKills()
         QDir folder(m_dir->path());
         for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
             QVERIFY(folder.remove(name));
-        QFile f(dbPath());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(jet), jet.size());
+        QVERIFY(writeFile(dbPath(), jet));
     };
     int jetLeft = 0, converted = 0;
     killsDuring(

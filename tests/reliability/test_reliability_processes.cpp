@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QSet>
-#include <QTest>
 
 using namespace Reliability;
 
