@@ -3,7 +3,6 @@
 #include "support/CatalogueSupport.h"
 #include "support/CoreSupport.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
@@ -195,7 +194,7 @@ void TestCatalogue::jetFileIsNamedInTheOpenFailure()
     // The tool says the same of it, naming the file.
     QCOMPARE(runTool({"--catalogue", cat.databasePath(), "check"}),
              (ToolRun{1, {}, ("cinedex-catalogue: " + cat.databasePath() + ": " + expected + "\n").toUtf8()}));
-    QCOMPARE(hashOf(cat.databasePath()), QCryptographicHash::hash(jet, QCryptographicHash::Sha256));
+    QVERIFY(readFile(cat.databasePath()) == jet);
 }
 
 QTEST_GUILESS_MAIN(TestCatalogue)

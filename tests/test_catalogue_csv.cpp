@@ -182,7 +182,7 @@ void TestCatalogueCsv::exportOfOddValuesImportsBack()
 void TestCatalogueCsv::importMatchesHeaderNamesAndCaptions_data()
 {
     QTest::addColumn<QByteArray>("csv");
-    QTest::addColumn<QStringList>("row");
+    QTest::addColumn<QStringList>("row"); // the fields not named here are empty
     QTest::addColumn<QStringList>("skipped");
     QTest::newRow("field names, id ignored")
         << QByteArray("id,title,year,genre,cast,director,runtime,rating,studio\n77,Alien,1979,SF,Weaver,Scott,117,R,Fox\n")
@@ -191,19 +191,16 @@ void TestCatalogueCsv::importMatchesHeaderNamesAndCaptions_data()
         << QByteArray(" studio , MPAA RATING,TITLE\r\nFox,R,Alien\r\n")
         << QStringList{"Alien", "", "", "", "", "", "R", "Fox"} << QStringList();
     QTest::newRow("other columns skipped")
-        << QByteArray("Title,Owner,Year,\nAlien,me,1979,\n") << QStringList{"Alien", "1979", "", "", "", "", "", ""}
-        << QStringList{"Owner", ""};
+        << QByteArray("Title,Owner,Year,\nAlien,me,1979,\n") << QStringList{"Alien", "1979"} << QStringList{"Owner", ""};
     QTest::newRow("field names in another case")
         << QByteArray("Title,Rating,Studio\nAlien,R,Fox\n") << QStringList{"Alien", "", "", "", "", "", "R", "Fox"}
         << QStringList();
     QTest::newRow("byte-order mark before a quoted name")
-        << QByteArray("\xEF\xBB\xBF\"title\",\"year\"\n\"Alien\",\"1979\"\n")
-        << QStringList{"Alien", "1979", "", "", "", "", "", ""} << QStringList();
+        << QByteArray("\xEF\xBB\xBF\"title\",\"year\"\n\"Alien\",\"1979\"\n") << QStringList{"Alien", "1979"} << QStringList();
     QTest::newRow("a title of blanks, as an export writes it")
-        << QByteArray("title,year\n\"   \",1\n") << QStringList{"   ", "1", "", "", "", "", "", ""} << QStringList();
+        << QByteArray("title,year\n\"   \",1\n") << QStringList{"   ", "1"} << QStringList();
     QTest::newRow("byte-order mark, values kept as they stand")
-        << QByteArray("\xEF\xBB\xBFtitle,year\n  Alien ,\" 1979\"\n")
-        << QStringList{"  Alien ", " 1979", "", "", "", "", "", ""} << QStringList();
+        << QByteArray("\xEF\xBB\xBFtitle,year\n  Alien ,\" 1979\"\n") << QStringList{"  Alien ", " 1979"} << QStringList();
     // What mdb-export writes by default: names, commas, quoted text with
     // inner quotes doubled, numbers bare, LF.
     QTest::newRow("mdb-export form")
@@ -225,6 +222,7 @@ void TestCatalogueCsv::importMatchesHeaderNamesAndCaptions()
     QCOMPARE(imported, 1);
     QCOMPARE(skippedColumns, skipped);
     QCOMPARE(cat.rowCount(), 2);
+    row.resize(8, QStringLiteral(""));
     QCOMPARE(cat.rows()[1], QStringList{"2"} + row); // a new id from the database
 }
 

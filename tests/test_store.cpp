@@ -197,8 +197,7 @@ void TestStore::idsAreNeverReused()
 {
     Catalogue cat;
     OpenCatalogue cn(cat.databasePath());
-    cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('a')"));
-    cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('b')"));
+    cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('a'), ('b')"));
     cn.Execute(QStringLiteral("delete from [dvd]"));
     cn.Execute(QStringLiteral("insert into [dvd] ([title]) values ('c')"));
     QCOMPARE(cat.rows().first().first(), QStringLiteral("3"));
@@ -399,12 +398,7 @@ void TestStore::userFilesAreBesideAProgramTheUserCanWriteElseInTheDataFolder()
     QCOMPARE(namesIn(QFileInfo(folder).path()), QStringList{QFileInfo(folder).fileName()});
     if (!made)
         return;
-    OpenCatalogue cn(path);
-    RecordSet rs;
-    rs.Open(QStringLiteral("select * from dvd"), &cn, adOpenStatic, adLockReadOnly);
-    QVERIFY(rs.Eof());
-    rs.Close();
-    cn.Close();
+    QCOMPARE(OpenCatalogue(path).number("select count(*) from dvd"), qint64(0));
     // A catalogue missing from an existing folder stays missing.
     QVERIFY(QFile::remove(path));
     QVERIFY(!Schema::makeUserFolder());
