@@ -4,13 +4,12 @@
 #include "store/catalogue/Check.h"
 #include "store/catalogue/SafeFile.h"
 #include "store/catalogue/Transfer.h"
+#include "store/db/Sqlite.h"
 #include "support/CatalogueSupport.h"
 #include "support/CoreSupport.h"
 
 #include <QDir>
 #include <QTest>
-
-#include <sqlite3.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -135,16 +134,14 @@ void TestCatalogueBackup::aBackupIsOneFileInRollbackMode()
 {
     Catalogue cat{{"Alien"}};
     // Another program left the catalogue in WAL mode, and is still using it.
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &other), SQLITE_OK);
-    const char* walAndAMovie = "PRAGMA journal_mode=WAL; insert into dvd (title) values ('Jaws')";
-    QCOMPARE(sqlite3_exec(other, walAndAMovie, nullptr, nullptr, nullptr), SQLITE_OK);
+    Sqlite::Database other = Sqlite::open(QFile::encodeName(cat.databasePath()), SQLITE_OPEN_READWRITE);
+    Sqlite::exec(other.get(), "PRAGMA journal_mode=WAL; insert into dvd (title) values ('Jaws')");
     OpenCatalogue cn(cat.databasePath());
     QTemporaryDir media;
     const QString copy = media.filePath("copy.mdb");
     Backups::copyTo(cn, copy);
     const QString dated = Backups::intoFolder(cn);
-    sqlite3_close(other);
+    other.reset();
     for (const QString& backup : {copy, dated})
         QCOMPARE(readFile(backup).mid(18, 2), QByteArray("\x01\x01")); // a rollback journal
     // Restored from where it lies, nothing is made beside it.
@@ -312,18 +309,15 @@ void TestCatalogueBackup::restoreBacksUpAMovieSavedMeanwhile()
     Catalogue cat{{"Alien"}};
     Catalogue backup{{"Jaws"}};
     // Another program is saving a movie as the restore begins.
-    sqlite3* other = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; insert into dvd (title) values ('Brazil')", nullptr, nullptr, nullptr),
-             SQLITE_OK);
-    std::thread saver([other] {
+    const Sqlite::Database other = Sqlite::open(QFile::encodeName(cat.databasePath()), SQLITE_OPEN_READWRITE);
+    Sqlite::exec(other.get(), "BEGIN IMMEDIATE; insert into dvd (title) values ('Brazil')");
+    std::thread saver([&other] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(other.get(), "COMMIT", nullptr, nullptr, nullptr);
     });
     OpenCatalogue cn(cat.databasePath());
     Backups::restore(cn, backup.databasePath());
     saver.join();
-    sqlite3_close(other);
     QCOMPARE(cat.rows(), backup.rows());
     const QString folder = Backups::folderFor(cat.databasePath());
     const QStringList saved = QDir(folder).entryList({"*.mdb"}, QDir::Files);

@@ -1,13 +1,12 @@
 // The catalogue as CSV: what an export writes, in which order, and what an
 // import takes back or refuses as a whole.
 #include "store/catalogue/Csv.h"
+#include "store/db/Sqlite.h"
 #include "support/CatalogueSupport.h"
 #include "support/CoreSupport.h"
 
 #include <QRegularExpression>
 #include <QTest>
-
-#include <sqlite3.h>
 
 class TestCatalogueCsv : public QObject
 {
@@ -114,11 +113,9 @@ void TestCatalogueCsv::exportIsWholeBeforeItsFirstByte()
     QVERIFY(stockShell(cat.databasePath(), QString::fromUtf8("insert into dvd (title) values ('Étoile'), ('Ärger'), ('Zoë')")));
     QByteArray csv;
     if (locked) {
-        sqlite3* other = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(cat.databasePath()).constData(), &other), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const Sqlite::Database other = Sqlite::open(QFile::encodeName(cat.databasePath()), SQLITE_OPEN_READWRITE);
+        Sqlite::exec(other.get(), "BEGIN IMMEDIATE");
         csv = exportOf(cat.databasePath());
-        sqlite3_close(other);
     } else {
         const ToolRun r = runTool({"--catalogue", cat.databasePath(), "export"});
         QCOMPARE(r.err, QByteArray());
@@ -166,16 +163,11 @@ void TestCatalogueCsv::exportOfOddValuesImportsBack()
     QCOMPARE(r.err.contains(": movie 1 written differently from how it is stored: "), altered);
     const QString other = cat.folder() + "/other.mdb";
     QCOMPARE(runTool({"--catalogue", other, "import", csv}), (ToolRun{0, "imported 1 movies\n", {}}));
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(other).constData(), &db), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    QCOMPARE(sqlite3_prepare_v2(db, "select title, typeof(title) from dvd", -1, &st, nullptr), SQLITE_OK);
-    QCOMPARE(sqlite3_step(st), SQLITE_ROW);
-    const QByteArray got(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
-    const QByteArray type(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    QCOMPARE(type, QByteArray("text"));
+    const Sqlite::Database db = Sqlite::open(QFile::encodeName(other), SQLITE_OPEN_READWRITE);
+    QCOMPARE(Sqlite::number(db.get(), "select typeof(title) = 'text' from dvd"), qint64(1));
+    const Sqlite::Statement st = Sqlite::prepare(db.get(), "select title from dvd");
+    QCOMPARE(sqlite3_step(st.get()), SQLITE_ROW);
+    const QByteArray got(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)), sqlite3_column_bytes(st.get(), 0));
     QVERIFY(got == back);
 }
 

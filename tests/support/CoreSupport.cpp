@@ -3,12 +3,11 @@
 #include "store/base/Paths.h"
 #include "store/db/Adodb.h"
 #include "store/db/Schema.h"
+#include "store/db/Sqlite.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-
-#include <sqlite3.h>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,14 +16,14 @@ namespace {
 
 void (*onEveryNew)() = nullptr;
 
-sqlite3* openRaw(const QString& path, int flags = SQLITE_OPEN_READWRITE)
+Sqlite::Database openRaw(const QString& path, int flags = SQLITE_OPEN_READWRITE)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK)
         qFatal("cannot open %s", qPrintable(path));
     TitleOrder::installCollation(db);
     sqlite3_busy_timeout(db, 5000);
-    return db;
+    return Sqlite::Database(db);
 }
 
 } // namespace
@@ -76,45 +75,37 @@ QString Catalogue::databasePath() const
 
 qint64 Catalogue::add(const QStringList& fields)
 {
-    sqlite3* db = openRaw(databasePath());
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into dvd (title, year, genre, \"cast\", director, runtime, rating, studio) "
-                       "values (?,?,?,?,?,?,?,?)",
-                       -1, &st, nullptr);
+    const Sqlite::Database db = openRaw(databasePath());
+    const Sqlite::Statement st = Sqlite::prepare(
+        db.get(), "insert into dvd (title, year, genre, \"cast\", director, runtime, rating, studio) "
+                  "values (?,?,?,?,?,?,?,?)");
     for (int i = 0; i < 8; ++i) {
         const QString v = fields.value(i, QStringLiteral(""));
         const QByteArray u = v.toUtf8();
         if (v.isNull())
-            sqlite3_bind_null(st, i + 1);
+            sqlite3_bind_null(st.get(), i + 1);
         else
-            sqlite3_bind_text(st, i + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st.get(), i + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
     }
-    if (sqlite3_step(st) != SQLITE_DONE)
-        qFatal("insert failed: %s", sqlite3_errmsg(db));
-    sqlite3_finalize(st);
-    const qint64 id = sqlite3_last_insert_rowid(db);
-    sqlite3_close(db);
-    return id;
+    if (sqlite3_step(st.get()) != SQLITE_DONE)
+        qFatal("insert failed: %s", sqlite3_errmsg(db.get()));
+    return sqlite3_last_insert_rowid(db.get());
 }
 
 QList<QStringList> Catalogue::rows() const
 {
     QList<QStringList> out;
-    sqlite3* db = openRaw(databasePath());
-    sqlite3_stmt* st = nullptr;
-    const char* sql = "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd order by id";
-    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    const Sqlite::Database db = openRaw(databasePath());
+    const Sqlite::Statement st = Sqlite::prepare(
+        db.get(), "select id, title, year, genre, \"cast\", director, runtime, rating, studio from dvd order by id");
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
         QStringList row;
         for (int i = 0; i < 9; ++i) {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            row.append(t ? QString::fromUtf8(t, sqlite3_column_bytes(st, i)) : QStringLiteral("<null>"));
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), i));
+            row.append(t ? QString::fromUtf8(t, sqlite3_column_bytes(st.get(), i)) : QStringLiteral("<null>"));
         }
         out.append(row);
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
     return out;
 }
 
@@ -130,11 +121,10 @@ void Catalogue::exec(const QString& sql)
 
 void execOn(const QString& path, const QString& sql)
 {
-    sqlite3* db = openRaw(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const Sqlite::Database db = openRaw(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     char* error = nullptr;
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
+    if (sqlite3_exec(db.get(), sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
         qFatal("%s: %s", qPrintable(sql), error);
-    sqlite3_close(db);
 }
 
 WithoutOverride::WithoutOverride()
