@@ -329,14 +329,11 @@ void TestJet::startupConvertsOnYes()
     const QList<QStringList> expected = byId(expectedRows(file));
     QCOMPARE(cat.rows(), expected);
     QCOMPARE(form->ListView1->listItems().Count(), expected.size());
-    QStringList names = namesIn(cat.folder());
-    QCOMPARE(names.size(), 3);
-    QCOMPARE(names.takeFirst(), QStringLiteral(".dbDVD-convert-d4e5f6.mdb"));
-    QCOMPARE(names[0], QStringLiteral("dbDVD-jet-%1.mdb").arg(names[0].mid(10, 15)));
-    QCOMPARE(names[1], QStringLiteral("dbDVD.mdb"));
-    QVERIFY2(box.text.endsWith("The Jet file is kept unchanged in the same folder, as " + names[0] + '.'),
-             qPrintable(box.text));
-    QVERIFY(readFile(cat.folder() + QLatin1Char('/') + names[0]) == jet);
+    const QStringList names = namesIn(cat.folder());
+    const QString kept = names.value(1);
+    QCOMPARE(names, QStringList({".dbDVD-convert-d4e5f6.mdb", "dbDVD-jet-" + kept.mid(10, 15) + ".mdb", "dbDVD.mdb"}));
+    QVERIFY2(box.text.endsWith("The Jet file is kept unchanged in the same folder, as " + kept + '.'), qPrintable(box.text));
+    QVERIFY(readFile(cat.folder() + QLatin1Char('/') + kept) == jet);
 }
 
 void TestJet::failedConversionChangesNothing_data()

@@ -20,11 +20,6 @@ QByteArray hashOf(const QString& path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-void openCatalogue(Adodb::Connection& cn, const QString& path)
-{
-    cn.Open(QStringLiteral("Data Source=") + path);
-}
-
 QByteArray exportOf(const QString& path)
 {
     OpenCatalogue cn(path);

@@ -14,13 +14,10 @@
 // A file's SHA-256, or "missing".
 QByteArray hashOf(const QString& path);
 
-// Opens the catalogue at path on cn as the program does.
-void openCatalogue(Adodb::Connection& cn, const QString& path);
-
 // A connection opened on the catalogue at path as the program opens it.
 struct OpenCatalogue : Adodb::Connection
 {
-    explicit OpenCatalogue(const QString& path) { openCatalogue(*this, path); }
+    explicit OpenCatalogue(const QString& path) { Open(QStringLiteral("Data Source=") + path); }
 };
 
 // Everything the export writes of the catalogue at path.

@@ -81,11 +81,8 @@ qint64 Catalogue::add(const QStringList& fields)
                   "values (?,?,?,?,?,?,?,?)");
     for (int i = 0; i < 8; ++i) {
         const QString v = fields.value(i, QStringLiteral(""));
-        const QByteArray u = v.toUtf8();
-        if (v.isNull())
-            sqlite3_bind_null(st.get(), i + 1);
-        else
-            sqlite3_bind_text(st.get(), i + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        const QByteArray u = v.toUtf8(); // no text at all binds a Null
+        sqlite3_bind_text(st.get(), i + 1, v.isNull() ? nullptr : u.constData(), int(u.size()), SQLITE_TRANSIENT);
     }
     if (sqlite3_step(st.get()) != SQLITE_DONE)
         qFatal("insert failed: %s", sqlite3_errmsg(db.get()));
