@@ -185,8 +185,7 @@ void TestCatalogue::toolNamesTheFileAtFault()
 void TestCatalogue::jetFileIsNamedInTheOpenFailure()
 {
     Catalogue cat(false);
-    QByteArray jet(4096, '\0');
-    jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    const QByteArray jet = QByteArray("\x00\x01\x00\x00Standard Jet DB", 19).leftJustified(4096, '\0');
     QVERIFY(writeFile(cat.databasePath(), jet));
     const QString expected = QStringLiteral("This file is a Jet (Access) database from Windows, which Cinedex cannot open. "
                                             "See \"Moving a Windows catalogue over\" in the README.");

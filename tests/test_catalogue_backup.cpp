@@ -226,8 +226,12 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
         QVERIFY(QFile::link("/dev/null", path));
     } else if (kind == "folder") {
         QVERIFY(QDir().mkdir(path));
-    } else if (kind == "view" || kind == "textid" || kind == "intid" || kind == "noid" || kind == "trigger"
-               || kind == "index" || kind == "viewbeside") {
+    } else if (kind == "nostudio" || kind == "damaged") {
+        execOn(path, "create table dvd (id integer primary key, title, year, genre, \"cast\", director, runtime, "
+                     "rating); insert into dvd (title) values ('Jaws'); create table pad (x);");
+        if (kind == "damaged") // the table's root page overwritten
+            QVERIFY(writeFile(path, readFile(path).replace(4096, 4096, QByteArray(4096, '\x7F'))));
+    } else if (kind != "self") { // a copy of a catalogue, changed
         Catalogue other{{"Alien"}, {"Brazil"}};
         if (kind == "view")
             other.exec("alter table dvd rename to movies; create view dvd as select * from movies");
@@ -236,9 +240,8 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
                        + " primary key, title, year, genre, \"cast\", director, runtime, rating, studio); insert into "
                          "dvd select * from old; drop table old");
         else if (kind == "noid")
-            other.exec("alter table dvd rename to old; create table dvd (title, year, genre, \"cast\", director, "
-                       "runtime, rating, studio); insert into dvd select title, year, genre, \"cast\", director, "
-                       "runtime, rating, studio from old; drop table old");
+            other.exec("alter table dvd rename to old; create table dvd as select title, year, genre, \"cast\", "
+                       "director, runtime, rating, studio from old; drop table old");
         else if (kind == "trigger")
             other.exec("create trigger forget after insert on dvd begin delete from dvd; end");
         else if (kind == "viewbeside")
@@ -250,11 +253,6 @@ void TestCatalogueBackup::restoreRefusesWhatIsNotACatalogue()
             QVERIFY(at > 0 && bytes.indexOf("Brazil") < at);
             QVERIFY(writeFile(path, bytes.replace(at, 6, "Brazim")));
         }
-    } else if (kind == "nostudio" || kind == "damaged") {
-        execOn(path, "create table dvd (id integer primary key, title, year, genre, \"cast\", director, runtime, "
-                     "rating); insert into dvd (title) values ('Jaws'); create table pad (x);");
-        if (kind == "damaged") // the table's root page overwritten
-            QVERIFY(writeFile(path, readFile(path).replace(4096, 4096, QByteArray(4096, '\x7F'))));
     }
     const QByteArray before = hashOf(cat.databasePath());
     OpenCatalogue cn(cat.databasePath());

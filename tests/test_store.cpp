@@ -74,8 +74,7 @@ void TestStore::openRefusesFilesThatAreNotDatabases_data()
     QByteArray random(8192, '\0');
     for (int i = 0; i < random.size(); ++i)
         random[i] = char((i * 7919 + 13) % 251);
-    QByteArray jet(4096, '\0');
-    jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    const QByteArray jet = QByteArray("\x00\x01\x00\x00Standard Jet DB", 19).leftJustified(4096, '\0');
     const QString notADatabase = QStringLiteral("file is not a database");
     QTest::newRow("a missing file") << QByteArray() << "unable to open database file";
     QTest::newRow("random bytes") << random << notADatabase;
