@@ -276,9 +276,8 @@ void TestCatalogueBackup::restoreReplacesTheContentAfterABackup()
     // program left it in WAL mode.
     Catalogue backup{{"Jaws", "1975"}};
     const QString folder = Backups::folderFor(cat.databasePath());
-    QVERIFY(QDir().mkpath(folder));
     const QString chosen = folder + "/dbDVD-20200101-000000.mdb";
-    QVERIFY(QFile::copy(backup.databasePath(), chosen));
+    QVERIFY(writeFile(chosen, readFile(backup.databasePath())));
     execOn(chosen, "PRAGMA journal_mode=WAL");
     for (int day = 2; day <= 10; ++day)
         QVERIFY(writeFile(folder + QStringLiteral("/dbDVD-202001%1-000000.mdb").arg(day, 2, 10, QLatin1Char('0')), "newer"));

@@ -279,12 +279,11 @@ void TestStore::transactionRollsBackUnlessCommitted()
 {
     Catalogue cat{{"Alien"}, {"Brazil"}};
     OpenCatalogue cn(cat.databasePath());
-    try {
+    failureOf([&] { // a transaction left by a failure
         Transaction transaction(cn);
         cn.Execute(QStringLiteral("delete from dvd where id=1"));
         throw RuntimeError(QStringLiteral("failed half way"));
-    } catch (const RuntimeError&) {
-    }
+    });
     QVERIFY(sqlite3_get_autocommit(cn.handle()));
     QCOMPARE(cat.rowCount(), 2);
     {
