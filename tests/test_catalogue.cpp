@@ -90,19 +90,18 @@ void TestCatalogue::toolRefusesWhatIsNotAFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("command");
-    QTest::addColumn<QByteArray>("why");
-    QTest::newRow("a FIFO to back up") << "fifo" << "backup" << QByteArray("a FIFO (named pipe), not a file");
-    QTest::newRow("a device to back up") << "device" << "backup" << QByteArray("a character device, not a file");
-    QTest::newRow("a device to restore into") << "device" << "restore" << QByteArray("a character device, not a file");
-    QTest::newRow("a FIFO to export") << "fifo" << "export" << QByteArray("a FIFO (named pipe), not a file");
-    QTest::newRow("a FIFO to import from") << "fifo" << "import" << QByteArray("a FIFO (named pipe), not a file");
+    QTest::newRow("a FIFO to back up") << "fifo" << "backup";
+    QTest::newRow("a device to back up") << "device" << "backup";
+    QTest::newRow("a device to restore into") << "device" << "restore";
+    QTest::newRow("a FIFO to export") << "fifo" << "export";
+    QTest::newRow("a FIFO to import from") << "fifo" << "import";
 }
 
 void TestCatalogue::toolRefusesWhatIsNotAFile()
 {
     QFETCH(QString, kind);
     QFETCH(QString, command);
-    QFETCH(QByteArray, why);
+    const QByteArray why = kind == "fifo" ? "a FIFO (named pipe), not a file" : "a character device, not a file";
     Catalogue backup{{"Alien"}};
     QTemporaryDir dir;
     const QString path = dir.filePath("dbDVD.mdb");
