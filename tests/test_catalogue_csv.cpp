@@ -127,12 +127,10 @@ void TestCatalogueCsv::exportIsWholeBeforeItsFirstByte()
     QStringList titles;
     for (const QByteArray& line : lines.mid(1, 60003))
         titles << QString::fromUtf8(line.split(',').value(1));
-    QStringList sorted = titles;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+    QVERIFY(std::is_sorted(titles.cbegin(), titles.cend(), [](const QString& a, const QString& b) {
         const QByteArray x = a.toUtf8(), y = b.toUtf8();
         return TitleOrder::compare(x.constData(), int(x.size()), y.constData(), int(y.size())) < 0;
-    });
-    QCOMPARE(titles, sorted);
+    }));
     QCOMPARE(titles.first(), QString::fromUtf8("Ärger"));
 }
 
