@@ -9,6 +9,7 @@
 #include "support/CoreSupport.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <dlfcn.h>
@@ -179,9 +180,7 @@ void TestCatalogueBackup::aCopyIsSyncedBeforeItGetsItsName()
     recording = false;
     // The copy is synced under its temporary name, renamed, then its folder
     // synced; no program started meanwhile inherits either.
-    qsizetype renamed = 0;
-    while (renamed < syncsAndRenames.size() && !syncsAndRenames[renamed].startsWith("rename "))
-        ++renamed;
+    const qsizetype renamed = syncsAndRenames.indexOf(QRegularExpression("rename .*"));
     const QByteArray log = syncsAndRenames.join('\n').toUtf8();
     QVERIFY2(renamed > 0 && renamed < syncsAndRenames.size(), log.constData());
     const QString temp = syncsAndRenames[renamed].mid(7);

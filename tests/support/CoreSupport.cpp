@@ -68,11 +68,6 @@ Catalogue::~Catalogue()
     Paths::setProgramFolder(QString());
 }
 
-QString Catalogue::databasePath() const
-{
-    return m_dir.filePath(QStringLiteral("dbDVD.mdb"));
-}
-
 qint64 Catalogue::add(const QStringList& fields)
 {
     const Sqlite::Database db = openRaw(databasePath());
@@ -104,16 +99,6 @@ QList<QStringList> Catalogue::rows() const
         out.append(row);
     }
     return out;
-}
-
-int Catalogue::rowCount() const
-{
-    return int(rows().size());
-}
-
-void Catalogue::exec(const QString& sql)
-{
-    execOn(databasePath(), sql);
 }
 
 void execOn(const QString& path, const QString& sql)

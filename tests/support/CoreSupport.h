@@ -15,6 +15,10 @@
 
 #include <linux/capability.h>
 
+// Runs SQL straight on the file at path, making it when missing; the test
+// program stops when it fails.
+void execOn(const QString& path, const QString& sql);
+
 // A program folder of its own with an empty catalogue beside the program.
 class Catalogue
 {
@@ -24,16 +28,16 @@ public:
     Catalogue(std::initializer_list<QStringList> movies);
     ~Catalogue();
     QString folder() const { return m_dir.path(); }
-    QString databasePath() const;
+    QString databasePath() const { return m_dir.filePath(QStringLiteral("dbDVD.mdb")); }
 
     // Adds a movie straight into the table; fields in record order, a null
     // QString stores a Null. Returns the new id.
     qint64 add(const QStringList& fields);
     // Every row as id + the eight fields, in id order (Null as "<null>").
     QList<QStringList> rows() const;
-    int rowCount() const;
+    int rowCount() const { return int(rows().size()); }
     // Runs SQL straight on the file (see execOn).
-    void exec(const QString& sql);
+    void exec(const QString& sql) { execOn(databasePath(), sql); }
 
     // Runs with every new one: the program's own start-of-test resets, set
     // by the tests of the windows.
@@ -58,10 +62,6 @@ QString failureOf(const std::function<void()>& call)
 
 // The bytes of the file at path; none when it cannot be read.
 QByteArray readFile(const QString& path);
-
-// Runs SQL straight on the file at path, making it when missing; the test
-// program stops when it fails.
-void execOn(const QString& path, const QString& sql);
 
 // Writes the file at path whole, making its folder when needed, and gives
 // it permissions and a modification time when some are given; false when it
