@@ -46,6 +46,7 @@ bool stockShell(const QString& path, const QString& sql, QString* output)
 
 Catalogue::Catalogue(bool createDatabase)
 {
+    live().push_back(this);
     Paths::setProgramFolder(m_dir.path());
     if (onEveryNew)
         onEveryNew();
@@ -63,9 +64,16 @@ Catalogue::Catalogue(std::initializer_list<QStringList> movies)
         add(movie);
 }
 
+std::vector<Catalogue*>& Catalogue::live()
+{
+    static std::vector<Catalogue*> catalogues;
+    return catalogues;
+}
+
 Catalogue::~Catalogue()
 {
-    Paths::setProgramFolder(QString());
+    std::erase(live(), this);
+    Paths::setProgramFolder(live().empty() ? QString() : live().back()->folder());
 }
 
 qint64 Catalogue::add(const QStringList& fields)

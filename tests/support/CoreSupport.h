@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include <linux/capability.h>
 
@@ -20,6 +21,7 @@
 void execOn(const QString& path, const QString& sql);
 
 // A program folder of its own with an empty catalogue beside the program.
+// Once it goes, the program folder is the newest catalogue's still alive.
 class Catalogue
 {
 public:
@@ -44,6 +46,7 @@ public:
     static void setOnEveryNew(void (*reset)());
 
 private:
+    static std::vector<Catalogue*>& live();
     QTemporaryDir m_dir;
 };
 
