@@ -50,7 +50,11 @@ private slots:
         CHECKED(setUp());
         Splash::setShowSeconds(0.3);
     }
-    void cleanup() { tearDown(); }
+    void cleanup()
+    {
+        closeMainWindow(); // also after a failed check
+        tearDown();
+    }
 
     void layout_data();
     void layout();
@@ -305,7 +309,6 @@ void TestSplash::throughTheMainWindowLoad()
     // Start-up went on past the splash.
     QCOMPARE(form->ListView1->columnHeaders().Count(), 9);
     QCOMPARE(form->ListView1->columnHeaders().Text(2), QStringLiteral("Title"));
-    closeMainWindow();
 }
 
 void TestSplash::goesWithTheProgram()
