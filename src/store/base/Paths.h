@@ -37,5 +37,4 @@ QString ofUser(const QString& windowsName);
 inline constexpr char catalogueName[] = "\\dbDVD.mdb";
 QString catalogue();
 
-
 } // namespace Paths

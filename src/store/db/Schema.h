@@ -19,9 +19,9 @@ bool createEmptyDatabase(const QString& path, QString* error);
 
 // A user's first start: when Paths::userFolder() is not the program folder
 // and does not exist yet, makes it (and the folders above it) with an empty
-// catalogue in it. The folder appears whole, catalogue included, or not at all; an
-// existing one, or anything else under its name, is left as it is. True when
-// it made the folder.
+// catalogue in it. The folder appears whole, catalogue included, or not at
+// all; an existing one, or anything else under its name, is left as it is.
+// True when it made the folder.
 bool makeUserFolder();
 
 } // namespace Schema

@@ -172,9 +172,9 @@ std::vector<quint32> Pages::mappedPages(const QByteArray& map, const QString& wh
             const unsigned char* page = read(bitmapPage, what);
             if (page[0] != usageBitmapPage)
                 throw damaged(QStringLiteral("%1 is not where it should be").arg(what));
-            const std::vector<unsigned char> bitmap(page + 4, page + m_pageSize);
+            const unsigned char* bitmap = page + 4;
             for (quint64 i = 0; i < perBitmap; ++i) {
-                if (bitmap[size_t(i / 8)] & (1 << (i % 8)))
+                if (bitmap[i / 8] & (1 << (i % 8)))
                     mark(quint64(b) * perBitmap + i);
             }
         }

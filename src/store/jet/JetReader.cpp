@@ -24,7 +24,6 @@ namespace Jet {
 
 namespace {
 
-
 // Windows-1252 at 0x80..0x9F; the five bytes it leaves undefined keep their
 // own code points, as Windows maps them.
 constexpr char16_t cp1252High[32] = {
@@ -166,6 +165,12 @@ quint32 pageCount(int fd)
     return quint32(st.st_size / pageSize);
 }
 
+// A table dvd that does not hold the rows it says it does.
+Unreadable rowsMissing(quint64 declared, quint64 read)
+{
+    return damaged(QStringLiteral("its table dvd holds %1 rows, %2 of them could be read").arg(declared).arg(read));
+}
+
 // The catalogue's entry for the table dvd (any case), or null.
 MdbCatalogEntry* dvdEntry(MdbHandle* mdb)
 {
@@ -230,9 +235,7 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
     const std::vector<ColumnPlace> places = placesOf(table.get(), dvdWords);
     pages.checkRows(dvd, places, table->num_var_cols, jet3, dvdWords);
     if (dvd.rows != table->num_rows)
-        throw damaged(QStringLiteral("its table dvd holds %1 rows, %2 of them could be read")
-                          .arg(table->num_rows)
-                          .arg(dvd.rows));
+        throw rowsMissing(table->num_rows, dvd.rows);
 
     const unsigned n = table->num_cols;
     std::vector<Column> header(n);
@@ -306,9 +309,7 @@ void readTable(const QString& path, const std::function<void(const std::vector<C
     if (read > table->num_rows)
         throw damaged(QStringLiteral("its table dvd holds more rows than the %1 it says").arg(table->num_rows));
     if (read != table->num_rows)
-        throw damaged(QStringLiteral("its table dvd holds %1 rows, %2 of them could be read")
-                          .arg(table->num_rows)
-                          .arg(read));
+        throw rowsMissing(table->num_rows, read);
 }
 
 } // namespace
