@@ -105,6 +105,10 @@ as() {
     runuser -u "$u" -- env -i HOME="$(getent passwd "$u" | cut -d: -f6)" PATH=/usr/bin:/bin LANG=C.UTF-8 \
         QT_QPA_PLATFORM=offscreen "$@"
 }
+# The titles a user's catalogue lists, each followed by a blank.
+titles_of() {
+    as "$1" cinedex-catalogue export | tail -n +2 | cut -d, -f2 | tr -d '\r' | tr '\n' ' '
+}
 
 install_debs
 check "installed $(echo "$debs" | xargs -n1 basename | tr '\n' ' ')"
@@ -130,8 +134,7 @@ chmod 644 "$work/movies.csv"
 chmod 755 "$work"
 as "$reader" cinedex-catalogue import "$work/movies.csv" || problem "cinedex-catalogue import failed"
 [ -f "$data/dbDVD.mdb" ] || problem "the import made no $data/dbDVD.mdb"
-[ "$(as "$reader" cinedex-catalogue export | tail -n +2 | cut -d, -f2 | tr -d '\r' | tr '\n' ' ')" = "Alien Jaws " ] ||
-    problem "the export does not list the imported movies"
+[ "$(titles_of "$reader")" = "Alien Jaws " ] || problem "the export does not list the imported movies"
 check "cinedex-catalogue import made $data/dbDVD.mdb with the movies"
 
 # A first start, by the menu entry's command, on an absent data folder: the
@@ -171,8 +174,7 @@ purge
 [ -f "$data/dbDVD.mdb" ] || fail "the purge touched $data"
 check "the purge left $data as it was"
 install_debs
-[ "$(as "$reader" cinedex-catalogue export | tail -n +2 | cut -d, -f2 | tr -d '\r' | tr '\n' ' ')" = "Alien Jaws " ] ||
-    problem "after the reinstall the catalogue does not list the movies"
+[ "$(titles_of "$reader")" = "Alien Jaws " ] || problem "after the reinstall the catalogue does not list the movies"
 check "a reinstall lists the movies again"
 purge
 echo "tools/package.sh: the packages install, work for new users, purge and reinstall"
